@@ -109,6 +109,22 @@ namespace {
 
 SDL_Window* s_pWindow = nullptr;
 std::deque<Event> s_Pending;  // events of one SDL event beyond the first
+
+// Where the pointer stands, from the window's own events: its position in
+// the window, the window's on the screen, and whether the pointer is over
+// the window. The system's global pointer state may lag behind (X11 keeps a
+// copy that only some kinds of input refresh), so while the pointer is over
+// the window its screen position is taken from here. Any thread reads them.
+std::atomic<int64_t> s_PointerInWindow{0}, s_WindowOrigin{0};
+std::atomic<bool> s_bPointerInside{false};
+
+int64_t Pack(int32_t nX, int32_t nY) { return int64_t((uint64_t(uint32_t(nX)) << 32) | uint32_t(nY)); }
+void Unpack(int64_t packed, int32_t& nX, int32_t& nY)
+{
+  nX = int32_t(uint32_t(uint64_t(packed) >> 32));
+  nY = int32_t(uint32_t(uint64_t(packed)));
+}
+
 constexpr int32_t kVkSnapshot = 0x2C;  // Print Screen
 
 int32_t VirtualKeyOf(const SDL_Keysym& sym)
@@ -209,7 +225,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& win)
   Event ev;
   switch (win.event) {
   case SDL_WINDOWEVENT_CLOSE: ev.type = Event::Close; break;
-  case SDL_WINDOWEVENT_MOVED: ev.type = Event::Move; ev.x = win.data1; ev.y = win.data2; break;
+  case SDL_WINDOWEVENT_MOVED:
+    s_WindowOrigin.store(Pack(win.data1, win.data2));
+    ev.type = Event::Move;
+    ev.x = win.data1;
+    ev.y = win.data2;
+    break;
+  case SDL_WINDOWEVENT_ENTER: s_bPointerInside.store(true); return;
+  case SDL_WINDOWEVENT_LEAVE: s_bPointerInside.store(false); return;
   case SDL_WINDOWEVENT_SIZE_CHANGED:
     ev.type = Event::Size;
     ev.sizeType = (SDL_GetWindowFlags(s_pWindow) & SDL_WINDOW_MAXIMIZED) ? 2 : 0;
@@ -266,6 +289,7 @@ void Translate(const SDL_Event& sdl)
     ev.type = Event::MouseMove;
     ev.x = sdl.motion.x;
     ev.y = sdl.motion.y;
+    s_PointerInWindow.store(Pack(ev.x, ev.y));
     s_Pending.push_back(ev);
     break;
   }
@@ -304,6 +328,10 @@ bool Create(const char* pTitle, int32_t nX, int32_t nY, int32_t nWidth, int32_t 
   s_pWindow = SDL_CreateWindow(pTitle, nX, nY, nWidth, nHeight, uFlags);
   if (!s_pWindow)
     return false;
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(s_pWindow, &x, &y);
+  s_WindowOrigin.store(Pack(x, y));
+  s_bPointerInside.store(false);
   s_Pending.clear();
   SDL_StartTextInput();
   return true;
@@ -441,21 +469,32 @@ static std::atomic<int64_t> s_HeadlessCursor{0};
 void GetCursorScreenPos(int32_t& nX, int32_t& nY)
 {
   nX = nY = 0;
-  if (s_bVideo) {
-    SDL_GetGlobalMouseState(&nX, &nY);
+  if (!s_bVideo) {
+    Unpack(s_HeadlessCursor.load(), nX, nY);
     return;
   }
-  int64_t packed = s_HeadlessCursor.load();
-  nX = int32_t(uint32_t(uint64_t(packed) >> 32));
-  nY = int32_t(uint32_t(uint64_t(packed)));
+  if (s_bPointerInside.load()) {
+    int32_t x = 0, y = 0;
+    Unpack(s_WindowOrigin.load(), nX, nY);
+    Unpack(s_PointerInWindow.load(), x, y);
+    nX += x;
+    nY += y;
+    return;
+  }
+  SDL_GetGlobalMouseState(&nX, &nY);
 }
 
 void SetCursorScreenPos(int32_t nX, int32_t nY)
 {
-  if (s_bVideo)
-    SDL_WarpMouseGlobal(nX, nY);
-  else
-    s_HeadlessCursor.store(int64_t((uint64_t(uint32_t(nX)) << 32) | uint32_t(nY)));
+  if (!s_bVideo) {
+    s_HeadlessCursor.store(Pack(nX, nY));
+    return;
+  }
+  SDL_WarpMouseGlobal(nX, nY);
+  // The motion event of the warp comes later: a read before it sees the warp.
+  int32_t x = 0, y = 0;
+  Unpack(s_WindowOrigin.load(), x, y);
+  s_PointerInWindow.store(Pack(nX - x, nY - y));
 }
 
 void InhibitScreenSaver(bool bInhibit)

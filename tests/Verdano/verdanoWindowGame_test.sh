@@ -171,7 +171,7 @@ for n in 1 2 3 4 5 6 7 8; do
 done
 [ "$seen" = 1 ] || fail "no shot showed the map's ground"
 
-step "H, F3, a stroke, Ctrl+Z, Escape"
+step "H, F3, a stroke, Ctrl+Z, the move gizmo, Escape"
 # The ground left of and below the start, clear of its House.
 xdotool mousemove --window "$wid" $((WIDTH / 4)) $((HEIGHT * 3 / 4))
 xdotool key h
@@ -195,6 +195,31 @@ xdotool mouseup 1
 wait_for "(modified since the save)"
 xdotool key ctrl+z
 wait_for "Ctrl+Z: undo"
+# The move gizmo (Shift+2) stands on the selected House, its x arrow along
+# the ground to the left of it on this camera: a drag along the arrow moves
+# the House. The gizmo reads the pointer as the window's own events leave it.
+xdotool key shift+2
+wait_for "game window: brush 12"
+read -r hx hy < <(logs | sed -n 's/^.*H: a House at (\([0-9-]*\), \([0-9-]*\)).*$/\1 \2/p' | tail -n 1)
+gx=$((WIDTH / 4))
+gy=$((HEIGHT * 3 / 4))
+xdotool mousemove --window "$wid" $((gx - 40)) "$gy" mousedown 1
+for dx in 50 60 70 80 90 100 110 120; do
+  xdotool mousemove --window "$wid" $((gx - dx)) "$gy"
+  sleep 0.05
+done
+xdotool mouseup 1
+# Where the House stands now, asked through the console (~).
+xdotool key grave
+wait_for "console: opened"
+xdotool type --delay 10 'ConsolePrint("the House stands at " .. tostring(editor.GetSel()[1]:GetPos()))'
+xdotool key Return
+wait_for "the House stands at ("
+xdotool key grave
+wait_for "console: closed"
+read -r mx my < <(logs | sed -n 's/^the House stands at (\([0-9-]*\), \([0-9-]*\)[,)].*$/\1 \2/p' | tail -n 1)
+[ -n "${hx:-}" ] && [ -n "${mx:-}" ] || fail "no House position in the log"
+[ "$mx $my" != "$hx $hy" ] || fail "the move gizmo's drag left the House at ($hx, $hy)"
 xdotool key Escape
 wait_for "Escape: back to the menu"
 
