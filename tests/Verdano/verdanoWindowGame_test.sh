@@ -203,7 +203,10 @@ wait_for "game window: brush 12"
 read -r hx hy < <(logs | sed -n 's/^.*H: a House at (\([0-9-]*\), \([0-9-]*\)).*$/\1 \2/p' | tail -n 1)
 gx=$((WIDTH / 4))
 gy=$((HEIGHT * 3 / 4))
+# The gizmo finds its handle where the pointer is when the engine takes the
+# press: the pointer stays there a moment.
 xdotool mousemove --window "$wid" $((gx - 40)) "$gy" mousedown 1
+sleep 1
 for dx in 50 60 70 80 90 100 110 120; do
   xdotool mousemove --window "$wid" $((gx - dx)) "$gy"
   sleep 0.05
