@@ -524,10 +524,13 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   {
     const char* pKey;
     const char* pBrushType;
-  } cases[] = {{"3", "3"}, {"0", "10"}, {"shift-1", "11"}, {"shift-0", "20"}, {"F5", "8"}, {"F6", "11"}};
+  } cases[] = {{"3", "3"},       {"2", "3"}, {"0", "10"}, {"shift-1", "11"},
+               {"shift-0", "20"}, {"F5", "8"}, {"F6", "11"}};
   for (const Case& c : cases)
     EXPECT_EQ(Lua(std::string("Key('") + c.pKey + "') return vars['EditorState.BrushType']"), c.pBrushType)
         << c.pKey;
+  EXPECT_EQ(Lua("return Logged('brush 2 ebtRoadType: the editor has no such brush; brush 3 stays')"), "true")
+      << "the road type names no brush: the one before it stays";
   EXPECT_EQ(Lua("return vars['EditorState.ObjClassList']"), "Fence");
   EXPECT_EQ(Lua("Key('0') return vars['EditorState.ObjClassList'], vars['EditorState.BrushObjectsDensity']"),
             "GroveTree, Rock 200")

@@ -558,10 +558,20 @@ end
 local brush_classes = { [9] = "House, Worker, GroveTree, Rock, Fence, Lamp, Crate", [10] = "GroveTree, Rock",
                         [11] = "Fence, Lamp, Crate" }
 
+-- The road type has a number among the brush types but no brush behind it:
+-- picking it would leave the brush before it painting under its name.
+local kNoBrush = { ebtRoadType = true }
+
 function game.PickBrush(index)
-  if index >= 1 and index <= game.palette_size then
-    Brush(index, brush_classes[index])
+  if index < 1 or index > game.palette_size then
+    return
   end
+  if kNoBrush[brush_types[index]] then
+    Log(string.format("brush %d %s: the editor has no such brush; brush %d stays", index, brush_types[index],
+                      state.brush))
+    return
+  end
+  Brush(index, brush_classes[index])
 end
 
 -- The palette's row of a brush on screen, and the brush whose row holds a point.
@@ -1107,7 +1117,7 @@ local function DrawPalette()
     local key = (i > 10 and "S+" or "") .. palette_keys[(i - 1) % 10 + 1]
     UIL.DrawSolidRect(row, i == state.brush and 0xE03060A0 or 0xA0182430)
     UIL.DrawText(key .. "  " .. string.sub(brush_types[i], 4), point(row:minx() + 6, row:miny() + 2), "dejavu sans, 14",
-                 0xFFFFFFFF)
+                 kNoBrush[brush_types[i]] and 0xFF808890 or 0xFFFFFFFF)
   end
   status.Draw()
 end
