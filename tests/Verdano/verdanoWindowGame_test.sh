@@ -2,7 +2,8 @@
 # The window game played end to end: the engine binary on the demo's packs
 # in an X server of its own, driven by real X key and mouse events (menu,
 # New, a Worker selected and sent, a shot, H, F3, the House selected, a
-# palette row clicked, a stroke, Ctrl+Z, Escape, the window made larger,
+# palette row clicked, a stroke, Ctrl+Z, the House dragged by the move
+# gizmo, Escape, the window made larger,
 # Quit), with no script error on the way and no file of the course written.
 # Each step waits for the log line that says the game took it, never for a
 # fixed time; the shot must show the map's ground. Exit 77 (skipped) without
