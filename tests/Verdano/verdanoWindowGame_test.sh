@@ -3,8 +3,8 @@
 # in an X server of its own, driven by real X key and mouse events (menu,
 # New, a Worker selected and sent, a shot, H, F3, the House selected, a
 # palette row clicked, a stroke, Ctrl+Z, the House dragged by the move
-# gizmo, Escape, the window made larger,
-# Quit), with no script error on the way and no file of the course written.
+# gizmo, Escape, the window made larger, Quit), with no script error on the
+# way and no file of the course written.
 # Each step waits for the log line that says the game took it, never for a
 # fixed time; the shot must show the map's ground. Exit 77 (skipped) without
 # xvfb-run or xdotool, unless REQUIRE_GL=1 asks for a failure.
