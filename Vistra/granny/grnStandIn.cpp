@@ -158,11 +158,15 @@ GrannyStandIn::~GrannyStandIn()
   }
 }
 
+const Corvel::Mat4F& ModelToObjectTurn()
+{
+  static const Corvel::Mat4F kTurn = {{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  return kTurn;
+}
+
 void GrannyStandIn::Update(const Corvel::Mat4F& world, int32_t nNow)
 {
-  // The model's +x goes to the object's -y and its +y to the object's +x.
-  const Corvel::Mat4F facing = {{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  const Corvel::Mat4F m = Corvel::Mat4Multiply(facing, world);
+  const Corvel::Mat4F m = Corvel::Mat4Multiply(ModelToObjectTurn(), world);
   ObjectTransform& t = m_Transform;
   // The block keeps unit rows and one scale: the length of the first row.
   const float fScale = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);

@@ -30,6 +30,12 @@ using AnimChannels = std::array<Pelgin::AnimState, 9>;
 bool SameAnimRecord(const Pelgin::AnimState& a, const Pelgin::AnimState& b);
 bool SameAnimChannels(const AnimChannels& a, const AnimChannels& b);
 
+// Models are made facing their +y, and an object heads along its +x: this
+// turn takes a model's frame onto its object's (the model's +x to the
+// object's -y, its +y to the object's +x). Entity descriptions (surfaces,
+// boxes, spots) are in the object's frame.
+const Corvel::Mat4F& ModelToObjectTurn();
+
 class GrannyStandIn
 {
 public:
@@ -48,8 +54,7 @@ public:
   // bone no record names any more blends back to its animation.
   void ApplyLookAts(const LookAtRecords& records, int32_t nNow);
   // Places the model by its game object's world matrix (metres, scale and
-  // mirroring included) and poses it at nNow ms. Models face their +y: the
-  // object's +x (its heading) takes the model's +y.
+  // mirroring included), turned by ModelToObjectTurn, and poses it at nNow ms.
   void Update(const Corvel::Mat4F& world, int32_t nNow);
   GrannyRenderObj& Object() { return *m_pObj; }
   IMesh* GetMesh() const { return m_Mesh.Get(); }

@@ -36,18 +36,28 @@ std::string StaticModel(const std::string& name, const std::vector<Primitive>& p
   return w.Text();
 }
 
+// A box given in the object's frame, the frame its entity description
+// uses (x ahead, z up, metres). Models are made facing their +y, and the
+// engine turns a model's +y onto its object's +x and its +x onto the
+// object's -y; in glTF's axes (y up, z read as the engine's y) that is this
+// centre and these halves.
+void AddObjectBox(Primitive& prim, std::array<float, 3> centre, std::array<float, 3> half)
+{
+  AddBox(prim, {-centre[1], centre[2], centre[0]}, {half[1], half[2], half[0]});
+}
+
 std::string House(bool bLow)
 {
   Primitive walls, roof;
   roof.material = 1;
-  AddBox(walls, {0, 1.5f, 0}, {4, 1.5f, 3});
+  AddObjectBox(walls, {0, 0, 1.5f}, {4, 3, 1.5f});
   if (bLow) {
-    AddBox(roof, {0, 3.5f, 0}, {4.2f, 0.5f, 3.2f});
+    AddObjectBox(roof, {0, 0, 3.5f}, {4.2f, 3.2f, 0.5f});
   } else {
-    AddBox(walls, {2.5f, 3.6f, 0}, {0.4f, 0.8f, 0.4f});  // chimney
-    AddBox(roof, {0, 3.3f, 0}, {4.3f, 0.3f, 3.3f});
-    AddBox(roof, {0, 3.9f, 0}, {3.3f, 0.3f, 2.3f});
-    AddBox(roof, {0, 4.4f, 0}, {2.0f, 0.2f, 1.2f});
+    AddObjectBox(walls, {2.5f, 0, 3.6f}, {0.4f, 0.4f, 0.8f});  // chimney
+    AddObjectBox(roof, {0, 0, 3.3f}, {4.3f, 3.3f, 0.3f});
+    AddObjectBox(roof, {0, 0, 3.9f}, {3.3f, 2.3f, 0.3f});
+    AddObjectBox(roof, {0, 0, 4.4f}, {2.0f, 1.2f, 0.2f});
   }
   return StaticModel("House", {walls, roof}, {{"HouseWalls", -1}, {"HouseRoof", -1}}, true);
 }
@@ -56,8 +66,8 @@ std::string Barn()
 {
   Primitive body, roof;
   roof.material = 1;
-  AddBox(body, {0, 2, 0}, {5, 2, 4});
-  AddBox(roof, {0, 4.5f, 0}, {5.3f, 0.5f, 4.3f});
+  AddObjectBox(body, {0, 0, 2}, {5, 4, 2});
+  AddObjectBox(roof, {0, 0, 4.5f}, {5.3f, 4.3f, 0.5f});
   return StaticModel("Barn", {body, roof}, {{"BarnWood", -1}, {"BarnRoof", -1}});
 }
 
@@ -85,6 +95,36 @@ std::string Lamp()
   AddBox(post, {0, 1.5f, 0}, {0.08f, 1.5f, 0.08f});
   AddBox(light, {0, 3.15f, 0}, {0.25f, 0.15f, 0.25f});
   return StaticModel("Lamp", {post, light}, {{"LampMetal", -1}, {"LampGlass", -1}});
+}
+
+// One metre of fence along x, the editor's snap step: a post in the middle
+// and two rails that meet the next section's.
+std::string Fence()
+{
+  Primitive wood;
+  AddObjectBox(wood, {0, 0, 0.55f}, {0.06f, 0.06f, 0.55f});
+  AddObjectBox(wood, {0, 0, 0.45f}, {0.5f, 0.025f, 0.04f});
+  AddObjectBox(wood, {0, 0, 0.85f}, {0.5f, 0.025f, 0.04f});
+  return StaticModel("Fence", {wood}, {{"FenceWood", -1}});
+}
+
+// A deck along x, 130 m long and 3 m wide, whose top stands 4.6 m above the
+// bridge's foot, on piers down to the foot, with a parapet and a hand rail
+// along each side over the strips its entity blocks.
+std::string Bridge()
+{
+  Primitive deck, rail;
+  rail.material = 1;
+  AddObjectBox(deck, {0, 0, 4.45f}, {65, 1.5f, 0.15f});
+  for (int i = -4; i <= 4; ++i)
+    AddObjectBox(deck, {13.0f * float(i), 0, 2.15f}, {0.5f, 1.2f, 2.15f});
+  for (float side : {-1.9f, 1.9f}) {
+    AddObjectBox(rail, {0, side, 4.75f}, {65, 0.4f, 0.15f});
+    AddObjectBox(rail, {0, side, 5.55f}, {65, 0.06f, 0.05f});
+    for (int i = -13; i <= 13; ++i)
+      AddObjectBox(rail, {5.0f * float(i), side, 5.2f}, {0.06f, 0.06f, 0.35f});
+  }
+  return StaticModel("Bridge", {deck, rail}, {{"BridgeDeck", -1}, {"BridgeRail", -1}});
 }
 
 std::string GrassTuft()
@@ -276,6 +316,8 @@ const Item kItems[] = {
   {"model", "crate.gltf", "models/crate.m.gr2", "Crate", "", Crate},
   {"model", "tree.gltf", "models/tree.m.gr2", "Tree", "models/tree.depth.m.gr2", Tree},
   {"model", "lamp.gltf", "models/lamp.m.gr2", "Lamp", "", Lamp},
+  {"model", "fence.gltf", "models/fence.m.gr2", "Fence", "", Fence},
+  {"model", "bridge.gltf", "entities/bridge.gr2", "Bridge", "", Bridge},
   {"single", "grasstuft.gltf", "models/grasstuft.m.gr2", "GrassTuft", "", GrassTuft},
   {"model", "error_static.gltf", "Common/ui/system/ErrorStaticMesh/mesh.m.gr2", "ErrorStaticMesh", "", ErrorStatic},
   {"model", "error_animated.gltf", "Common/ui/system/erroranimatedmesh/mesh.m.gr2", "ErrorAnimatedMesh", "",

@@ -43,9 +43,9 @@ protected:
 
 TEST_F(EntityFunctions, TheReloadReadsTheListedFoldersAndLeavesOutExcludedNames)
 {
-  // The demo's fourteen descriptions (five of them cliffs) but the tree, and "error".
+  // The demo's fifteen descriptions (five of them cliffs) but the tree, and "error".
   Run("ReloadEntitiesFromXml({ 'Tree', 7 })");
-  EXPECT_EQ(Eval("(function() local n = 0 for _ in pairs(GetAllEntities()) do n = n + 1 end return n end)()"), "14");
+  EXPECT_EQ(Eval("(function() local n = 0 for _ in pairs(GetAllEntities()) do n = n + 1 end return n end)()"), "15");
   EXPECT_EQ(Eval("IsValidEntity('Tree')"), "false");
   Run("ReloadEntitiesFromXml()");
   EXPECT_EQ(Eval("IsValidEntity('Tree')"), "true");

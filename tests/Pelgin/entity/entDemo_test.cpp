@@ -2,67 +2,24 @@
 // the error entity load, resolve and answer as the demo expects.
 #include <gtest/gtest.h>
 
-#include "Pelgin/entity/entFolderScan.h"
-#include "entTestFixture.h"
+#include "entDemoFixture.h"
 
 using namespace Pelgin;
 using Corvel::StrID;
 
-namespace {
-
-class DemoEntities : public EntityTest
-{
-protected:
-  void SetUp() override
-  {
-    EntityTest::SetUp();
-    MountRoot(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d");
-  }
-
-  // Loads every description of the folders in passes until a pass loads
-  // nothing more, then the error entity, and resolves them all. Returns the
-  // number of passes.
-  int LoadAll(const char* pFolder)
-  {
-    RegisterDefaultStates();
-    EntityFileMap pending;
-    ScanEntityFolder(pending, pFolder);
-    int nPasses = 0;
-    while (!pending.empty()) {
-      ++nPasses;
-      EntityFileMap retry;
-      for (const auto& entry : pending) {
-        bool bFailed = false;
-        Entity::LoadEntity(entry.first, entry.second.c_str(), &bFailed);
-        if (bFailed)
-          retry.insert(entry);
-      }
-      if (retry.size() == pending.size())
-        break;
-      pending.swap(retry);
-    }
-    bool bFailed = false;
-    Entity::LoadEntity(StrID("error"), "Common/ui/system/erroranimatedmesh/error.ent.xml", &bFailed);
-    Entity::ResolveAll();
-    return nPasses;
-  }
-};
-
-} // namespace
-
 TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
 {
   EXPECT_EQ(LoadAll("Entities"), 2); // Barn sorts before House, its parent
-  EXPECT_EQ(Entity::GetEntityCount(), 15);
+  EXPECT_EQ(Entity::GetEntityCount(), 16);
   for (const char* pName :
-       {"House", "Barn", "Bridge", "Worker", "Crate", "Tree", "error", "Cliffs_01", "Cliffs_05", "RoadSpline"}) {
+       {"House", "Barn", "Bridge", "Worker", "Crate", "Fence", "Tree", "error", "Cliffs_01", "Cliffs_05", "RoadSpline"}) {
     Entity* pEntity = Entity::Find(StrID(pName));
     ASSERT_NE(pEntity, nullptr) << pName;
     EXPECT_TRUE(pEntity->m_bResolved) << pName;
   }
   EXPECT_EQ(Entity::GetEntityName(0), StrID("Bridge"));
   EXPECT_EQ(Entity::GetEntityName(7), StrID("Crate"));
-  EXPECT_EQ(Entity::GetEntityName(14), StrID("error"));
+  EXPECT_EQ(Entity::GetEntityName(15), StrID("error"));
   EXPECT_EQ(Count("Error]"), 0u) << Messages();
 
   int32_t idle = StateIdx("idle"), walk = StateIdx("walk"), work = StateIdx("work");
