@@ -136,6 +136,9 @@ public:
   Pelgin::ObjList& GetLastPlaced() { return m_LastPlaced; }
 
 private:
+  // The ground under the pointer: the shell's query when it gave one, else
+  // the views layout's cursor record.
+  static Corvel::Point CursorPoint();
   int HandleMouse(const Corvel::Terminal::MouseEvent& event);
   void EndStroke();
   void DrawCursor(const Pelgin::Terrain& terrain);

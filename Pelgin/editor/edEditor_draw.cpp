@@ -83,6 +83,11 @@ void Editor::Draw()
   Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
   if (!pTerrain)
     return;
+  // Between strokes the cursor follows the ground under the pointer from
+  // frame to frame: a mouse event may read the cursor record a frame behind
+  // the pointer, and a press puts a placed object down where it hangs.
+  if (!m_bStroke && m_pBrush && m_pState->Mode == 0)
+    m_Cursor = CursorPoint();
   // The push ring shows wherever the vertex is, in or out of the window's focus.
   if (m_pBrush && m_pBrush.Get() == m_Brushes[kVertexPush].Get()) {
     DrawPushCircle(*pTerrain, *static_cast<VertexPushBrush*>(m_pBrush.Get()), m_Cursor,

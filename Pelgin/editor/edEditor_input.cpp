@@ -26,19 +26,6 @@ namespace {
 
 constexpr int32_t kVkShift = 0x10, kVkSpace = 0x20;
 
-// The shell's query when it gave one, else the views layout's cursor record.
-Point CursorPoint()
-{
-  Point p(kNoTerrainX, 0);
-  if (GetEditorLinks().pfnCursor) {
-    if (!GetEditorLinks().pfnCursor(p))
-      p = Point(kNoTerrainX, 0);
-  } else if (Pelgin::ViewsLayout* pViews = Pelgin::g_pViewsLayout.load()) {
-    p = pViews->GetTerrainCursor().cursor;
-  }
-  return Point(p.x, p.y, Corvel::InvalidZ);
-}
-
 void LockCamera(bool bLock)
 {
   if (GetEditorLinks().pfnLockCamera)
@@ -80,6 +67,18 @@ int Editor::OnKeyboard(const T::KeyboardEvent& event)
       static_cast<GizmoRotateBrush*>(p)->OnCtrlDown();
   }
   return 1;
+}
+
+Point Editor::CursorPoint()
+{
+  Point p(kNoTerrainX, 0);
+  if (GetEditorLinks().pfnCursor) {
+    if (!GetEditorLinks().pfnCursor(p))
+      p = Point(kNoTerrainX, 0);
+  } else if (Pelgin::ViewsLayout* pViews = Pelgin::g_pViewsLayout.load()) {
+    p = pViews->GetTerrainCursor().cursor;
+  }
+  return Point(p.x, p.y, Corvel::InvalidZ);
 }
 
 int Editor::OnMouse(const T::MouseEvent& event)

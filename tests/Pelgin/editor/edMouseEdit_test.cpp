@@ -750,6 +750,28 @@ TEST_F(PlaceSingleTest, CursorObjectsStayAThousandUnitsInsideTheMap)
   EXPECT_FALSE(Cursor()[0]->GetEnumFlags() & Pelgin::efSurfaces);
 }
 
+// The cursor record a mouse event reads may be a frame behind the pointer
+// (one jump of the pointer is one event): the cursor objects follow the
+// record from frame to frame, and a press puts the object down where the
+// pointer is, not where the event before it left the record.
+TEST_F(PlaceSingleTest, CursorObjectsFollowTheGroundUnderThePointerFromFrameToFrame)
+{
+  UseList("Crate");
+  Follow(Point(5000, 5000));
+  Aim(Point(9000, 7000));  // the next frame's record, with no mouse event
+  m_pEditor->Draw();
+  ASSERT_EQ(Cursor().size(), 1u);
+  EXPECT_EQ(Cursor()[0]->m_pos.x, 9000);
+  EXPECT_EQ(Cursor()[0]->m_pos.y, 7000);
+  Press(Point(9000, 7000));
+  Release(Point(9000, 7000));
+  std::vector<Point> placed;
+  for (GameObject* p : OfClass("Crate"))
+    if (!(p->GetGameFlags() & Pelgin::gofEditorCursorObj))
+      placed.push_back(Point(p->m_pos.x, p->m_pos.y));
+  EXPECT_EQ(placed, std::vector<Point>{Point(9000, 7000)});
+}
+
 TEST_F(PlaceSingleTest, PrevAndNextStepThroughTheClassesAndWrap)
 {
   UseList("Fence, Lamp, Crate");
