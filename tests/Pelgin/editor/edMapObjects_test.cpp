@@ -1,8 +1,9 @@
 // The map's own script objects (pelgin/demo/mapsave.lua, placed by
 // pelgin/demo/demomap.lua): the generated map's crossroad, roads and bridge
-// deck go into objects.lua after the engine's dump, and a load of the map
-// text places them again, the old ones replaced; a bad line is an error the
-// load reports. Over stand-ins of the engine's objects and files.
+// deck go into objects.lua after the engine's dump, then the props the
+// editor puts down, and a load of the map text places them again, the old
+// ones replaced; a bad line is an error the load reports. Over stand-ins of
+// the engine's objects and files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,12 @@ function ConsolePrint(text) logged[#logged + 1] = text end
 local methods = {}
 function methods:SetAngle(a) self.angle = a end
 function methods:GetAngle() return self.angle or 0 end
+function methods:SetAxis(p) self.axis = p end
+function methods:GetAxis() return self.axis or point(0, 0, 4096) end
+function methods:SetScale(n) self.scale = n end
+function methods:GetScale() return self.scale or 100 end
+function methods:SetColorModifier(c) self.color = c end
+function methods:GetColorModifier() return self.color or 0x646464 end
 function methods:Road_UpdateShape()
   local s = self.RoadSpline
   shapes[#shapes + 1] = string.format("%s %d,%d..%d,%d", self.class, s[1]:x(), s[1]:y(), s[#s]:x(), s[#s]:y())
@@ -31,6 +38,10 @@ function methods:delete()
 end
 local function Class(name) return StandInClass(name, methods) end
 Bridge, RoadBase, Crossroad, House = Class("Bridge"), Class("RoadBase"), Class("Crossroad"), Class("House")
+Fence, Rock = Class("Fence"), Class("Rock")
+-- The editor's placing brush keeps its cursor objects in the world.
+cursor = {}
+editor = { GetDraggingObjects = function() return cursor end }
 function UpdateRoadSystem() road_updates = road_updates + 1 end
 function EngineChangeMap(folder) return folder == "Maps/Demo/" end
 io = { open = function(path, mode)
@@ -106,6 +117,41 @@ TEST_F(MapObjectsTest, TheDemoMapsRoadsAndBridgeGoIntoTheMapTextAndComeBackWithT
             "RoadBase at (44000, 36000), RoadBase at (44000, 36000), RoadBase at (44000, 54500)");
 }
 
+// The props (what the editor's brushes put down) follow the map objects in
+// the map text with their place, turn, tilt, size and tint; the placing
+// brush's cursor object stays out. Loaded, the map's props take the place
+// of the world's, and the world's text is the text saved.
+TEST_F(MapObjectsTest, PropsGoIntoTheMapTextAndALoadPutsThemBack)
+{
+  Lua("demomap.PlaceObjects() House:new():SetPos(point(1, 2)) "
+      "local f = Fence:new() f:SetPos(point(1000, 1200)) f:SetAngle(5400) "
+      "local r = Rock:new() r:SetPos(point(1500, 1600, 1234)) r:SetAxis(point(0, 410, 4075)) r:SetScale(150) "
+      "r:SetColorModifier(0x808080) "
+      "cursor[1] = Fence:new() cursor[1]:SetPos(point(7000, 7000))");
+  const std::string props = "-- the map's props\nProp(\"Fence\",1000,1200,nil,5400)\n"
+                            "Prop(\"Rock\",1500,1600,1234,0,{axis={0,410,4075},scale=150,color=8421504})\n";
+  EXPECT_EQ(Lua("return mapsave.PropsText()"), props);
+  Lua("disk['m/objects.lua'] = 'local c,l\\n' .. mapsave.MapObjectsText() .. mapsave.PropsText()");
+
+  // Another world's props: the fence moved, the rock gone, one more fence.
+  Lua("GetObjects{class = 'Fence'}[1]:SetPos(point(3000, 3000)) "
+      "for _, r in ipairs(GetObjects{class = 'Rock'}) do r:delete() end Fence:new():SetPos(point(4000, 4000))");
+  Lua("disk['Maps/Demo/objects.lua'] = disk['m/objects.lua'] logged = {}");
+  EXPECT_EQ(Lua("return mapsave.ChangeMap('Maps/Demo/')"), "true");
+  EXPECT_NE(Lua("return logged[1]").find("RoadBase at (44000, 54500); 2 props"), std::string::npos)
+      << Lua("return logged[1]") << ": the map's two props, not the cursor object";
+  EXPECT_EQ(Lua("return #GetObjects{class = 'Fence'}, #GetObjects{class = 'Rock'}, #GetObjects{class = 'House'}"),
+            "2 1 1")
+      << "the map's fence and the cursor object; the house is no prop";
+  EXPECT_EQ(Lua("return mapsave.PropsText()"), props);
+  EXPECT_EQ(Lua("local r = GetObjects{class = 'Rock'}[1] return r:GetAxis():y(), r:GetScale(), r:GetColorModifier()"),
+            "410 150 8421504");
+  // The map's script objects made again leave the props alone.
+  EXPECT_EQ(Lua("local r = GetObjects{class = 'Rock'}[1] "
+                "return mapsave.PlaceMapObjectsAgain(), GetObjects{class = 'Rock'}[1] == r"),
+            "true true");
+}
+
 // A map text is outside input: a line the loader cannot place is reported
 // with the file's name, and nothing outside the map object classes is made.
 TEST_F(MapObjectsTest, ABadMapObjectLineIsReportedNotPlaced)
@@ -125,6 +171,12 @@ TEST_F(MapObjectsTest, ABadMapObjectLineIsReportedNotPlaced)
       {"MapObject('RoadBase',1,2,nil,0,'1,2,3,4')", "bad spline for RoadBase"},
       {"MapObject('RoadBase',1,2,nil,0,{1,2,3,4})", "bad spline for RoadBase"},
       {"MapObject('RoadBase',1,2,nil,0,{1,2,3,4,5,6,7,'y'})", "bad spline point for RoadBase"},
+      {"Prop('House',1,2,nil,0)", "not a prop class: House"},
+      {"Prop('Fence',1,'y',nil,0)", "bad position or angle for Fence"},
+      {"Prop('Fence',1,2,nil,0,'tall')", "bad axis, scale or colour for Fence"},
+      {"Prop('Fence',1,2,nil,0,{axis={0,4096}})", "bad axis, scale or colour for Fence"},
+      {"Prop('Fence',1,2,nil,0,{scale=0})", "bad axis, scale or colour for Fence"},
+      {"Prop('Fence',1,2,nil,0,{color=16777216})", "bad axis, scale or colour for Fence"},
   };
   for (const Case& c : cases) {
     Lua(std::string("objects = {} disk['m/objects.lua'] = \"") + c.pLine + "\"");

@@ -107,7 +107,8 @@ function mapsave.Save(folder, mapdata, stop_before_rename)
   for _, g in ipairs(grids) do
     g.save(tmp .. g.file)
   end
-  local ok, err = WriteFile(tmp .. "objects.lua", __DumpObjPropsForSave() .. mapsave.MapObjectsText())
+  local ok, err = WriteFile(tmp .. "objects.lua",
+                            __DumpObjPropsForSave() .. mapsave.MapObjectsText() .. mapsave.PropsText())
   if ok then
     ok, err = WriteFile(tmp .. "mapdata.lua", MapDataText(mapdata))
   end
@@ -184,6 +185,69 @@ function mapsave.MapObjectsText()
   return table.concat(text, "\n") .. "\n"
 end
 
+-- Props: every object of these classes is the map's, whatever put it down
+-- (the editor's brushes, a script), but for the cursor objects of the
+-- editor's placing brush. They follow the map's script objects in
+-- objects.lua, one Prop(class, x, y, z, angle[, more]) call each, more
+-- holding what differs from an object as new: its tilt axis (axis = {x, y,
+-- z}, 4096 long), its size (scale, per cent) and its tint (color,
+-- 0xRRGGBB). The lines are sorted as the map objects' are.
+mapsave.prop_classes = { Crate = true, Fence = true, GroveTree = true, Lamp = true, Rock = true }
+
+function mapsave.Props()
+  local cursor = {}
+  if rawget(_G, "editor") and editor.GetDraggingObjects then
+    for _, object in ipairs(editor.GetDraggingObjects() or {}) do
+      cursor[object] = true
+    end
+  end
+  local list = {}
+  for class in pairs(mapsave.prop_classes) do
+    if rawget(_G, class) then
+      for _, object in ipairs(GetObjects{ class = class }) do
+        if object.class == class and not cursor[object] then
+          list[#list + 1] = object
+        end
+      end
+    end
+  end
+  return list
+end
+
+function mapsave.PropLine(object)
+  local pos, more = object:GetPos(), {}
+  local axis = object:GetAxis()
+  if axis:x() ~= 0 or axis:y() ~= 0 or axis:z() ~= 4096 then
+    -- Setting a kept axis again may move it by a unit (its length is made
+    -- 4096 once more): it is set again before it is written, so that the
+    -- map places it as the world holds it.
+    object:SetAxis(axis)
+    axis = object:GetAxis()
+    more[#more + 1] = string.format("axis={%d,%d,%d}", axis:x(), axis:y(), axis:z())
+  end
+  if object:GetScale() ~= 100 then
+    more[#more + 1] = string.format("scale=%d", object:GetScale())
+  end
+  if object:GetColorModifier() ~= 0x646464 then
+    more[#more + 1] = string.format("color=%d", object:GetColorModifier())
+  end
+  local z = pos:z() and string.format("%d", pos:z()) or "nil"
+  return string.format("Prop(%q,%d,%d,%s,%d%s)", object.class, pos:x(), pos:y(), z, object:GetAngle(),
+                       #more > 0 and ",{" .. table.concat(more, ",") .. "}" or "")
+end
+
+function mapsave.PropsText()
+  local lines = {}
+  for i, object in ipairs(mapsave.Props()) do
+    lines[i] = mapsave.PropLine(object)
+  end
+  if #lines == 0 then
+    return ""
+  end
+  table.sort(lines)
+  return "-- the map's props\n" .. table.concat(lines, "\n") .. "\n"
+end
+
 -- Makes a map road's shape from its spline list; UpdateRoadSystem links it.
 function mapsave.ShapeRoad(object)
   local spline, points = object.map_spline, {}
@@ -234,19 +298,66 @@ function mapsave.PlaceMapObject(class, x, y, z, angle, spline)
   return object
 end
 
+-- Places one prop of a map text; a bad line is an error the load reports.
+function mapsave.PlaceProp(class, x, y, z, angle, more)
+  if not mapsave.prop_classes[class] or not rawget(_G, class) then
+    error("Prop: not a prop class: " .. tostring(class), 2)
+  end
+  if not (Whole(x) and Whole(y) and (z == nil or Whole(z)) and Whole(angle)) then
+    error("Prop: bad position or angle for " .. class, 2)
+  end
+  more = more or {}
+  if type(more) ~= "table" then
+    error("Prop: bad axis, scale or colour for " .. class, 2)
+  end
+  local axis, scale, color = more.axis, more.scale, more.color
+  local axis_ok = axis == nil or (type(axis) == "table" and #axis == 3 and Whole(axis[1]) and Whole(axis[2]) and
+                                  Whole(axis[3]))
+  if not axis_ok or (scale ~= nil and not (Whole(scale) and scale > 0)) or
+     (color ~= nil and not (type(color) == "number" and color >= 0 and color <= 0xFFFFFF and color % 1 == 0)) then
+    error("Prop: bad axis, scale or colour for " .. class, 2)
+  end
+  local object = _G[class]:new()
+  object:SetPos(z and point(x, y, z) or point(x, y))
+  if angle ~= 0 then
+    object:SetAngle(angle)
+  end
+  if axis then
+    object:SetAxis(point(axis[1], axis[2], axis[3]))
+  end
+  if scale then
+    object:SetScale(scale)
+  end
+  if color then
+    object:SetColorModifier(color)
+  end
+  return object
+end
+
 -- Runs a map folder's objects.lua in the current world, in place of the
 -- objects it would write: the engine objects (the demo's only one is
--- Boulder) and the map's script objects. A world that has just been opened
--- on the map gets its objects this way (opening a map reads its grids
--- only). Returns true or false and a message.
-local function RunObjectsText(chunk, name)
+-- Boulder), the map's script objects and its props (with_props; the map's
+-- script objects made again place no props). A world that has just been
+-- opened on the map gets its objects this way (opening a map reads its
+-- grids only). Returns true or false and a message.
+local function RunObjectsText(chunk, name, with_props)
   for _, object in ipairs((mapsave.MapObjects())) do
     object:delete()
+  end
+  if with_props then
+    for _, object in ipairs(mapsave.Props()) do
+      object:delete()
+    end
   end
   local roads = 0
   local env = setmetatable({ MapObject = function(class, ...)
     roads = roads + (class ~= "Bridge" and 1 or 0)
     return mapsave.PlaceMapObject(class, ...)
+  end, Prop = function(...)
+    if not with_props then
+      error("Prop: no props here", 2)
+    end
+    return mapsave.PlaceProp(...)
   end }, { __index = _G })
   setfenv(chunk, env)
   local ok, err = pcall(chunk)
@@ -273,7 +384,7 @@ function mapsave.LoadObjects(folder)
       object:delete()
     end
   end
-  return RunObjectsText(chunk, folder .. "objects.lua")
+  return RunObjectsText(chunk, folder .. "objects.lua", true)
 end
 
 -- The map's script objects made anew from their own lines: roads placed
@@ -307,8 +418,10 @@ function mapsave.ChangeMap(folder)
     local pos = object:GetPos()
     names[#names + 1] = string.format("%s at (%d, %d)", object.class, pos:x(), pos:y())
   end
-  ConsolePrint(string.format("map objects: %s objects.lua: %s; %s", folder, ok and "loaded" or tostring(err),
-                             #names > 0 and table.concat(names, ", ") or "no script objects"))
+  local props = #mapsave.Props()
+  ConsolePrint(string.format("map objects: %s objects.lua: %s; %s%s", folder, ok and "loaded" or tostring(err),
+                             #names > 0 and table.concat(names, ", ") or "no script objects",
+                             props > 0 and string.format("; %d props", props) or ""))
   return changed
 end
 
