@@ -1,6 +1,7 @@
 // Entity state render data: levels, error data and the state queries.
 #include "Vistra/granny/grnStateRenderData.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnMaterialSource.h"
+#include "Vistra/granny/grnStandIn.h"
 #include "Vistra/vmdl/vmdlFile.h"
 
 namespace Vistra {
@@ -323,8 +325,15 @@ void GetStateRootMotion(Entity* pEntity, int32_t nState, Corvel::Point& out, int
   out = Corvel::Point(0, 0, 0);
   StateRenderData* pData =
     pEntity && pEntity->HasState(nState) ? RenderDataOf(pEntity->GetState(nState, false)) : nullptr;
-  if (pData && pData->m_Animation)
-    pData->m_Animation->GetRootMotion(out, nTime, nDelta);
+  if (!pData || !pData->m_Animation)
+    return;
+  Corvel::Point model;
+  pData->m_Animation->GetRootMotion(model, nTime, nDelta);
+  // The animation moves its model; the entity's steps are in its object's frame.
+  const Corvel::Mat4F& turn = ModelToObjectTurn();
+  out.x = int32_t(std::lround(float(model.x) * turn.m[0][0] + float(model.y) * turn.m[1][0]));
+  out.y = int32_t(std::lround(float(model.x) * turn.m[0][1] + float(model.y) * turn.m[1][1]));
+  out.z = model.z;
 }
 
 } // namespace Vistra

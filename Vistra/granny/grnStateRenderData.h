@@ -56,8 +56,9 @@ public:
 bool IsStateRenderDataReady(Pelgin::Entity* pEntity, int32_t nState);
 // True when the state's defining record holds error data.
 bool IsErrorStateRenderData(Pelgin::Entity* pEntity, int32_t nState);
-// Root motion of the state's animation over [t, t + dt) ms in world units;
-// (0, 0, 0) when the state has no render data or no animation.
+// Root motion of the state's animation over [t, t + dt) ms in world units,
+// in the object's frame (turned by ModelToObjectTurn); (0, 0, 0) when the
+// state has no render data or no animation.
 void GetStateRootMotion(Pelgin::Entity* pEntity, int32_t nState, Corvel::Point& out, int32_t nTime, int32_t nDelta);
 
 // Makes the render data of every state whose assets are all available;

@@ -40,7 +40,7 @@ TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
 
   Entity* pWorker = Entity::Find(StrID("Worker"));
   EXPECT_EQ(pWorker->GetStepLength(walk), 160);
-  EXPECT_EQ(pWorker->GetStepVector(walk, 0, 400), Corvel::Point(0, 80, 0));
+  EXPECT_EQ(pWorker->GetStepVector(walk, 0, 400), Corvel::Point(80, 0, 0)); // ahead: along +x
   pWorker->GetSpotRange(walk, GetSpotTypeId(StrID("Carry")), nStart, nEnd);
   ASSERT_EQ(nEnd - nStart, 1);
   EXPECT_EQ(pWorker->GetSpotBone(nStart), StrID("hand_r"));

@@ -237,10 +237,12 @@ TEST_F(RenderDataFixture, RootMotionStatesMoveByTheirAnimation)
   state.m_StepVector = Corvel::Point(999, 0, 0);
   InstallStateRootMotion(true);
   Corvel::Point motion = pEntity->GetStepVector(1, 0, 400);
-  Corvel::Point expected;
-  GetPackedRenderAnim("units/worker_walk.a.gr2")->GetRootMotion(expected, 0, 400);
-  EXPECT_EQ(motion.x, expected.x);
-  EXPECT_EQ(motion.y, expected.y);
+  Corvel::Point model;
+  GetPackedRenderAnim("units/worker_walk.a.gr2")->GetRootMotion(model, 0, 400);
+  ASSERT_TRUE(model.x != 0 || model.y != 0) << "the walk moves its model";
+  // The model faces its +y, its object heads along +x.
+  EXPECT_EQ(motion.x, model.y);
+  EXPECT_EQ(motion.y, -model.x);
   EXPECT_NE(motion.x, 999 / 2) << "not the linear step";
   InstallStateRootMotion(false);
 }
