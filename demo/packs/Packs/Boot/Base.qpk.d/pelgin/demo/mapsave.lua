@@ -264,15 +264,30 @@ local function Whole(n)
   return type(n) == "number" and n >= -1000000 and n <= 1000000
 end
 
--- Places one script object of a map text; a bad line is an error the
--- load reports (a map text is outside input).
-function mapsave.PlaceMapObject(class, x, y, z, angle, spline)
-  if not mapsave.object_classes[class] or not rawget(_G, class) then
-    error("MapObject: not a map object class: " .. tostring(class), 2)
+-- The class, place and turn of a line of a map text (call "MapObject" or
+-- "Prop"), checked: a bad one is an error of the line (a map text is
+-- outside input).
+local function CheckLine(call, classes, kind, class, x, y, z, angle)
+  if not classes[class] or not rawget(_G, class) then
+    error(string.format("%s: not a %s class: %s", call, kind, tostring(class)), 3)
   end
   if not (Whole(x) and Whole(y) and (z == nil or Whole(z)) and Whole(angle)) then
-    error("MapObject: bad position or angle for " .. class, 2)
+    error(call .. ": bad position or angle for " .. class, 3)
   end
+end
+
+local function NewAt(class, x, y, z, angle)
+  local object = _G[class]:new()
+  object:SetPos(z and point(x, y, z) or point(x, y))
+  if angle ~= 0 then
+    object:SetAngle(angle)
+  end
+  return object
+end
+
+-- Places one script object of a map text; a bad line is an error the load reports.
+function mapsave.PlaceMapObject(class, x, y, z, angle, spline)
+  CheckLine("MapObject", mapsave.object_classes, "map object", class, x, y, z, angle)
   if spline ~= nil then
     -- A road is one curve: four control points.
     if type(spline) ~= "table" or #spline ~= 8 then
@@ -284,13 +299,9 @@ function mapsave.PlaceMapObject(class, x, y, z, angle, spline)
       end
     end
   end
-  local object = _G[class]:new()
+  local object = NewAt(class, x, y, z, angle)
   object.map_object = true
   object.map_z = z
-  object:SetPos(z and point(x, y, z) or point(x, y))
-  if angle ~= 0 then
-    object:SetAngle(angle)
-  end
   if spline then
     object.map_spline = spline
     mapsave.ShapeRoad(object)
@@ -300,12 +311,7 @@ end
 
 -- Places one prop of a map text; a bad line is an error the load reports.
 function mapsave.PlaceProp(class, x, y, z, angle, more)
-  if not mapsave.prop_classes[class] or not rawget(_G, class) then
-    error("Prop: not a prop class: " .. tostring(class), 2)
-  end
-  if not (Whole(x) and Whole(y) and (z == nil or Whole(z)) and Whole(angle)) then
-    error("Prop: bad position or angle for " .. class, 2)
-  end
+  CheckLine("Prop", mapsave.prop_classes, "prop", class, x, y, z, angle)
   more = more or {}
   if type(more) ~= "table" then
     error("Prop: bad axis, scale or colour for " .. class, 2)
@@ -317,11 +323,7 @@ function mapsave.PlaceProp(class, x, y, z, angle, more)
      (color ~= nil and not (type(color) == "number" and color >= 0 and color <= 0xFFFFFF and color % 1 == 0)) then
     error("Prop: bad axis, scale or colour for " .. class, 2)
   end
-  local object = _G[class]:new()
-  object:SetPos(z and point(x, y, z) or point(x, y))
-  if angle ~= 0 then
-    object:SetAngle(angle)
-  end
+  local object = NewAt(class, x, y, z, angle)
   if axis then
     object:SetAxis(point(axis[1], axis[2], axis[3]))
   end
