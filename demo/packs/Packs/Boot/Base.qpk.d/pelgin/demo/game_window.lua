@@ -553,10 +553,11 @@ local function Brush(index, classes)
 end
 
 -- The classes the placing brushes put down: trees and rocks strewn by the
--- area brush, one Fence, Lamp or Crate at a time by the single one; the
--- area delete brush takes those and the game's Houses and Workers away.
+-- area brush, one Fence or Crate at a time by the single one (a Lamp is a
+-- light the scripts set up; put down bare it shows nothing); the area
+-- delete brush takes those, Lamps and the game's Houses and Workers away.
 local brush_classes = { [9] = "House, Worker, GroveTree, Rock, Fence, Lamp, Crate", [10] = "GroveTree, Rock",
-                        [11] = "Fence, Lamp, Crate" }
+                        [11] = "Fence, Crate" }
 
 -- The road type has a number among the brush types but no brush behind it:
 -- picking it would leave the brush before it painting under its name.
