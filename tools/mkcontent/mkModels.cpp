@@ -110,20 +110,27 @@ std::string Fence()
 
 // A deck along x, 130 m long and 3 m wide, whose top stands 4.6 m above the
 // bridge's foot, on piers down to the foot, with a parapet and a hand rail
-// along each side over the strips its entity blocks.
+// along each side over the strips its entity blocks. The long parts are
+// made of 10 m sections: a software rasterizer pays for every screen tile a
+// triangle's bounds cross, and a whole 130 m side seen along its length
+// crosses the screen.
 std::string Bridge()
 {
   Primitive deck, rail;
   rail.material = 1;
-  AddObjectBox(deck, {0, 0, 4.45f}, {65, 1.5f, 0.15f});
+  for (int i = 0; i < 13; ++i) {
+    const float x = 10.0f * float(i) - 60.0f;
+    AddObjectBox(deck, {x, 0, 4.45f}, {5, 1.5f, 0.15f});
+    for (float side : {-1.9f, 1.9f}) {
+      AddObjectBox(rail, {x, side, 4.75f}, {5, 0.4f, 0.15f});
+      AddObjectBox(rail, {x, side, 5.55f}, {5, 0.06f, 0.05f});
+    }
+  }
   for (int i = -4; i <= 4; ++i)
     AddObjectBox(deck, {13.0f * float(i), 0, 2.15f}, {0.5f, 1.2f, 2.15f});
-  for (float side : {-1.9f, 1.9f}) {
-    AddObjectBox(rail, {0, side, 4.75f}, {65, 0.4f, 0.15f});
-    AddObjectBox(rail, {0, side, 5.55f}, {65, 0.06f, 0.05f});
+  for (float side : {-1.9f, 1.9f})
     for (int i = -13; i <= 13; ++i)
       AddObjectBox(rail, {5.0f * float(i), side, 5.2f}, {0.06f, 0.06f, 0.35f});
-  }
   return StaticModel("Bridge", {deck, rail}, {{"BridgeDeck", -1}, {"BridgeRail", -1}});
 }
 
