@@ -131,6 +131,16 @@ TEST_F(MapObjectsTest, PropsGoIntoTheMapTextAndALoadPutsThemBack)
   const std::string props = "-- the map's props\nProp(\"Fence\",1000,1200,nil,5400)\n"
                             "Prop(\"Rock\",1500,1600,1234,0,{axis={0,410,4075},scale=150,color=8421504})\n";
   EXPECT_EQ(Lua("return mapsave.PropsText()"), props);
+  // Setting an axis again may move it by a unit: the text holds the axis as
+  // a scratch object takes it, and the rock keeps its own.
+  Lua("empty = {} "
+      "function empty:new() local o = {} function o:SetAxis(p) self.axis = point(p:x(), p:y(), p:z() + 1) end "
+      "function o:GetAxis() return self.axis end function o:delete() probes_deleted = (probes_deleted or 0) + 1 end "
+      "return o end");
+  EXPECT_EQ(Lua("return mapsave.PropLine(GetObjects{class = 'Rock'}[1]), GetObjects{class = 'Rock'}[1]:GetAxis():z(), "
+                "probes_deleted"),
+            "Prop(\"Rock\",1500,1600,1234,0,{axis={0,410,4076},scale=150,color=8421504}) 4075 1");
+  Lua("empty = nil");
   Lua("disk['m/objects.lua'] = 'local c,l\\n' .. mapsave.MapObjectsText() .. mapsave.PropsText()");
 
   // Another world's props: the fence moved, the rock gone, one more fence.

@@ -214,15 +214,29 @@ function mapsave.Props()
   return list
 end
 
+-- Setting a kept tilt axis again can move it by a unit (its length is made
+-- 4096 once more), and a load sets it again: the axis is written as setting
+-- it gives, found on a scratch object of no model (the class "empty"), so
+-- that a map loads as it was saved and saves again the same. The prop
+-- itself is left as it is: the editor's undo knows its objects as they were
+-- put down.
+local function AxisAsSet(axis)
+  local class = rawget(_G, "empty")
+  local probe = class and class:new()
+  if not probe then
+    return axis
+  end
+  probe:SetAxis(axis)
+  local set = probe:GetAxis()
+  probe:delete()
+  return set
+end
+
 function mapsave.PropLine(object)
   local pos, more = object:GetPos(), {}
   local axis = object:GetAxis()
   if axis:x() ~= 0 or axis:y() ~= 0 or axis:z() ~= 4096 then
-    -- Setting a kept axis again may move it by a unit (its length is made
-    -- 4096 once more): it is set again before it is written, so that the
-    -- map places it as the world holds it.
-    object:SetAxis(axis)
-    axis = object:GetAxis()
+    axis = AxisAsSet(axis)
     more[#more + 1] = string.format("axis={%d,%d,%d}", axis:x(), axis:y(), axis:z())
   end
   if object:GetScale() ~= 100 then
