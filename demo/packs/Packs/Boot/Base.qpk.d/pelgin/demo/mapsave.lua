@@ -187,11 +187,12 @@ end
 
 -- Props: every object of these classes is the map's, whatever put it down
 -- (the editor's brushes, a script), but for the cursor objects of the
--- editor's placing brush (a Lamp is none: its light is its script's). They follow the map's script objects in
--- objects.lua, one Prop(class, x, y, z, angle[, more]) call each, more
--- holding what differs from an object as new: its tilt axis (axis = {x, y,
--- z}, 4096 long), its size (scale, per cent) and its tint (color,
--- 0xRRGGBB). The lines are sorted as the map objects' are.
+-- editor's placing brush (a Lamp is none: its light is its script's). They
+-- follow the map's script objects in objects.lua, one Prop(class, x, y, z,
+-- angle[, more]) call each, more holding what differs from an object as
+-- new: its tilt axis (axis = {x, y, z}, 4096 long), its size (scale, per
+-- cent) and its tint (color, 0xRRGGBB). The lines are sorted as the map
+-- objects' are.
 mapsave.prop_classes = { Crate = true, Fence = true, GroveTree = true, Rock = true }
 
 function mapsave.Props()
