@@ -186,6 +186,7 @@ TEST_F(MapObjectsTest, ABadMapObjectLineIsReportedNotPlaced)
       {"Prop('Fence',1,2,nil,0,'tall')", "bad axis, scale or colour for Fence"},
       {"Prop('Fence',1,2,nil,0,{axis={0,4096}})", "bad axis, scale or colour for Fence"},
       {"Prop('Fence',1,2,nil,0,{scale=0})", "bad axis, scale or colour for Fence"},
+      {"Prop('Fence',1,2,nil,0,{scale=65536})", "bad axis, scale or colour for Fence"},
       {"Prop('Fence',1,2,nil,0,{color=16777216})", "bad axis, scale or colour for Fence"},
   };
   for (const Case& c : cases) {

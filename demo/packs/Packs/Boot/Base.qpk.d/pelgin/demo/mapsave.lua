@@ -334,7 +334,8 @@ function mapsave.PlaceProp(class, x, y, z, angle, more)
   local axis, scale, color = more.axis, more.scale, more.color
   local axis_ok = axis == nil or (type(axis) == "table" and #axis == 3 and Whole(axis[1]) and Whole(axis[2]) and
                                   Whole(axis[3]))
-  if not axis_ok or (scale ~= nil and not (Whole(scale) and scale > 0)) or
+  -- The engine keeps a scale in 16 bits.
+  if not axis_ok or (scale ~= nil and not (Whole(scale) and scale >= 1 and scale <= 65535 and scale % 1 == 0)) or
      (color ~= nil and not (type(color) == "number" and color >= 0 and color <= 0xFFFFFF and color % 1 == 0)) then
     error("Prop: bad axis, scale or colour for " .. class, 2)
   end
