@@ -646,6 +646,13 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesTheKeys)
   EXPECT_EQ(Lua("Press(const.vkUp) return console.state.line"), "1 +");
   EXPECT_EQ(Lua("Press(const.vkUp) Press(const.vkUp) return console.state.line"), "#GetObjects{ class = 'Worker' }");
   EXPECT_EQ(Lua("Press(const.vkDown) Press(const.vkDown) Press(const.vkDown) return console.state.line"), "");
+  // What a line prints shows in the view and the log; print is the game's own again afterwards.
+  Lua("print_before = print Type([[for i = 1, 2 do print('line', i, nil) end]]) Press(const.vkEnter)");
+  EXPECT_EQ(Lua("return Logged('console: line\\t1\\tnil'), LastLog(), console.state.lines[#console.state.lines]"),
+            "true console: line\t2\tnil line    2    nil");
+  EXPECT_EQ(Lua("return print == print_before"), "true");
+  Lua("Type([[print(nil .. 1)]]) Press(const.vkEnter)");
+  EXPECT_EQ(Lua("return print == print_before"), "true") << "a failed line gives print back too";
   EXPECT_EQ(Lua("return Press(const.vkEsc), console.IsOpen(), game.Mode(), vars['ui.LuaKeyboardFocus']"),
             "break false game false")
       << "Escape closes the console, not the game, and gives the keys back";

@@ -1,7 +1,7 @@
 -- The window game's console: ~ opens and closes it. What is typed gathers
 -- on its input line; Enter runs the line as script code in the game's own
--- state and shows what came of it: the values of an expression, nothing
--- for a statement, the message of a failed compile or run. Backspace takes
+-- state and shows what came of it: what it prints, the values of an
+-- expression, nothing for a statement, the message of a failed compile or run. Backspace takes
 -- back a character, Up and Down walk through the lines run before, Escape
 -- closes. While it is open it takes every key, so nothing typed reaches the
 -- game's bindings or moves the camera. Every line run and its outcome also go to the log.
@@ -21,10 +21,10 @@ local state = {
 }
 console.state = state
 
--- A line for the view (not the log).
+-- A line for the view (not the log). The view's font has no tab stops.
 function console.Add(text)
   local lines = state.lines
-  lines[#lines + 1] = text
+  lines[#lines + 1] = (text:gsub("\t", "    "))
   if #lines > kKept then
     table.remove(lines, 1)
   end
@@ -99,7 +99,22 @@ function console.Run(line)
       return false
     end
   end
+  -- What the line prints shows in the view and the log, as print's own
+  -- output would on a terminal; the print before comes back afterwards
+  -- unless the line set one of its own.
+  local standard = print
+  local function shown(...)
+    local parts = {}
+    for i = 1, select("#", ...) do
+      parts[i] = tostring((select(i, ...)))
+    end
+    Say(table.concat(parts, "\t"))
+  end
+  print = shown
   local ok, text, count = Outcome(pcall(chunk))
+  if print == shown then
+    print = standard
+  end
   if not ok then
     Say("error: " .. text)
   elseif count > 0 then
