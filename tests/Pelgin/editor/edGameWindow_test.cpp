@@ -385,6 +385,26 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.DetachObjects'), game.state.third_person"), "true nil");
 }
 
+// The engine's pick through a pixel answers a point of the map's edge where
+// the ray meets no ground: one that lies far from the pixel on the screen.
+TEST_F(GameWindowTest, ThePointerOverTheSkyHasNoGroundUnderIt)
+{
+  Lua("game.Choose('New') Frame()");
+  Run("mouse = point(200, 150) "
+      "function terminal.GetMousePos() return mouse end "
+      "function GetTerrainCursorXY(pt) return pt:y() < 300 and point(41760, 76800) or point(pt:x() * 100, pt:y() * 100) "
+      "end "
+      "w = GetObjects{class = 'Worker'} ground = w[1]:GetPos()");
+  EXPECT_EQ(Lua("Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "1 game window: H: no ground under the cursor");
+  EXPECT_EQ(Lua("game.state.selected = { w[1] } game.MouseEvent('RButtonDown', point(600, 200)) "
+                "return next(game.state.orders), LastLog()"),
+            "nil game window: right click: no ground under the cursor");
+  EXPECT_EQ(Lua("mouse = point(200, 500) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "2 game window: H: a House at (20000, 50000), its site flattened (true): ground 700 before, 500 after")
+      << "the ground the pixel shows";
+}
+
 TEST_F(GameWindowTest, SelectedWorkersAreMarkedAndSentToPlacesOfTheirOwn)
 {
   Run("marks, redraws = {}, 0 "

@@ -397,6 +397,7 @@ end
 
 function game.SendSelected(ground)
   if not ground then
+    Log("right click: no ground under the cursor")
     return 0
   end
   local workers = {}
@@ -755,12 +756,20 @@ end
 
 -- The ground under a screen point (the cursor's own pick follows the mouse
 -- a frame late), else under the cursor; a key takes the mouse's point as
--- it is when the key comes.
+-- it is when the key comes. A ray that meets no ground (the sky) gets the
+-- point of the map's edge nearest it on the screen: that point lies away
+-- from the pixel, and there is no ground under the cursor.
 local function GroundAt(pt)
-  if pt and GetTerrainCursorXY then
-    return GetTerrainCursorXY(pt)
+  if not (pt and GetTerrainCursorXY) then
+    return GetTerrainCursor()
   end
-  return GetTerrainCursor()
+  local ground = GetTerrainCursorXY(pt)
+  local seen = ground and GameToScreen(ground)
+  local dx, dy = seen and seen:x() - pt:x(), seen and seen:y() - pt:y()
+  if not seen or dx * dx + dy * dy > 25 then
+    return nil
+  end
+  return ground
 end
 
 local function GroundUnderMouse()
