@@ -459,8 +459,17 @@ TEST_F(GameWindowTest, TheEditorMarksWhatItsSelectionBrushHolds)
 
 TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
 {
+  Run("texts = {} function UIL.DrawText(text) texts[#texts + 1] = text end "
+      "function Shown() texts = {} game.Draw() return table.concat(texts, '|') end");
   Lua("save_size = 0 game.Choose('Load')");  // the engine's answer for a missing file
   EXPECT_EQ(Lua("return game.Mode(), Logged('Load: no quick save yet')"), "menu true");
+  EXPECT_EQ(Lua("return Shown()"), "Verdano|New|Load|Editor|Quit|Load: no quick save yet; F5 in a game writes "
+                                   "AppData/quick.sav")
+      << "a refusal shows on the screen, under the menu";
+  EXPECT_EQ(Lua("for i = 1, 40 do Frame() end local during = game.state.notice ~= nil Frame() "
+                "return during, Shown()"),
+            "true Verdano|New|Load|Editor|Quit")
+      << "for four seconds from the frame after it";
   Lua("game.Choose('New') Frame()");
   EXPECT_EQ(Lua("Key('SNAPSHOT') Key('SNAPSHOT') return Called('WriteScreenshot AppData/shots/w-print-2.png')"),
             "true");
@@ -475,11 +484,13 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), LastLog()"),
             "false game window: F9: refused, a save is under way") << "a load waits for the save";
   Lua("busy = false Frame()");
-  EXPECT_EQ(Lua("return game.state.io, Logged('F5: WriteDone(\"AppData/quick.sav\") = 0')"), "nil true");
+  EXPECT_EQ(Lua("return game.state.io, Logged('F5: WriteDone(\"AppData/quick.sav\") = 0'), game.state.notice.text"),
+            "nil true F5: the game is saved");
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io"), "true loading");
   Lua("w = GetObjects{class = 'Worker'} w[2].state = 'walk' busy = false Frame()");
-  EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map'), w[2].state"),
-            "nil true idle")
+  EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map'), w[2].state, "
+                "game.state.notice.text"),
+            "nil true idle F9: the quick save is loaded")
       << "no order outlives a load: a Worker saved walking stands";
   // A save the engine refuses leaves the running game as it was.
   Lua("function LastSaveError() return 1 end w[2].state = 'walk' "

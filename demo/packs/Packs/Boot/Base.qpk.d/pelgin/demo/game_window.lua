@@ -69,6 +69,7 @@ local state = {
   paused = false,
   brush = 8,        -- ebtObjects
   sky = false,      -- "wait" while the game's sky loads, then "shown"
+  notice = nil,     -- { text, till }: a line on the screen for a few seconds
 }
 game.state = state
 
@@ -76,6 +77,17 @@ local function Redraw()
   if rawget(_G, "UIL") and UIL.Invalidate then
     UIL.Invalidate()
   end
+end
+
+-- What a player should see happen or be refused (a key that does nothing
+-- visible otherwise) also shows on the screen for a few seconds: the log
+-- and the console are not where a player looks. The time starts at the
+-- next frame.
+local kNoticeMs = 4000
+local function Tell(text, shown)
+  Log(text)
+  state.notice = { text = shown or text }
+  Redraw()
 end
 
 -- ---- Music ---------------------------------------------------------------
@@ -397,7 +409,7 @@ end
 
 function game.SendSelected(ground)
   if not ground then
-    Log("right click: no ground under the cursor")
+    Tell("right click: no ground under the cursor")
     return 0
   end
   local workers = {}
@@ -441,7 +453,7 @@ function game.ToggleThirdPerson()
   end
   local worker = state.selected[1] or Workers()[1]
   if not worker then
-    Log("T: no Worker to follow")
+    Tell("T: no Worker to follow")
     return
   end
   -- From the camera's default distance (35 m behind, 18 m up) a Worker is a
@@ -468,7 +480,7 @@ end
 -- One save or load at a time: a key pressed meanwhile is refused, and says so.
 local function Busy(key)
   if state.io then
-    Log(string.format("%s: refused, %s is under way", key, state.io == "saving" and "a save" or "a load"))
+    Tell(string.format("%s: refused, %s is under way", key, state.io == "saving" and "a save" or "a load"))
     return true
   end
   return false
@@ -494,13 +506,13 @@ function game.QuickLoad(key)
     return false
   end
   if not HasQuickSave() then
-    Log(key .. ": no quick save yet; F5 in a game writes " .. game.save_file)
+    Tell(key .. ": no quick save yet; F5 in a game writes " .. game.save_file)
     return false
   end
   local read = savegame.ReadInit(game.save_file)
   Log(string.format("%s: loading, ReadInit = %s", key, tostring(read)))
   if read ~= 0 then
-    Log(string.format("%s: %s does not read; %s", key, game.save_file,
+    Tell(string.format("%s: %s does not read; %s", key, game.save_file,
                       state.world and "the game goes on" or "nothing is loaded"))
     return false
   end
@@ -517,14 +529,15 @@ end
 local function FinishIo()
   if state.io == "saving" and not IsGameSaving() then
     state.io = nil
-    Log(string.format("F5: WriteDone(%q) = %s, LastSaveError() = %s", game.save_file,
-                      tostring(savegame.WriteDone(game.save_file)), tostring(LastSaveError())))
+    local done, err = savegame.WriteDone(game.save_file), LastSaveError()
+    Tell(string.format("F5: WriteDone(%q) = %s, LastSaveError() = %s", game.save_file, tostring(done), tostring(err)),
+         done == 0 and err == 0 and "F5: the game is saved" or "F5: the save failed (see the log)")
   elseif state.io == "loading" and not IsGameLoading() then
     state.io = nil
     -- A save the engine refuses (not this game's) leaves the game as it was.
     local refused = LastSaveError()
     if refused ~= 0 then
-      Log(string.format("F9: the save was not loaded (ReadDone = %s, LastSaveError() = %s); the game goes on",
+      Tell(string.format("F9: the save was not loaded (ReadDone = %s, LastSaveError() = %s); the game goes on",
                         tostring(savegame.ReadDone()), tostring(refused)))
       return
     end
@@ -534,7 +547,8 @@ local function FinishIo()
     for _, w in ipairs(Workers()) do
       w:SetState("idle")
     end
-    Log(string.format("F9: ReadDone = %s; %d Worker(s) on the map", tostring(savegame.ReadDone()), #Workers()))
+    Tell(string.format("F9: ReadDone = %s; %d Worker(s) on the map", tostring(savegame.ReadDone()), #Workers()),
+         "F9: the quick save is loaded")
     UseStrategyCamera()
     StartMusic()
   end
@@ -569,7 +583,7 @@ function game.PickBrush(index)
     return
   end
   if kNoBrush[brush_types[index]] then
-    Log(string.format("brush %d %s: the editor has no such brush; brush %d stays", index, brush_types[index],
+    Tell(string.format("brush %d %s: the editor has no such brush; brush %d stays", index, brush_types[index],
                       state.brush))
     return
   end
@@ -717,14 +731,14 @@ end
 -- A House on the ground under the cursor, its site flattened; true when one stands.
 function game.PlaceHouse(ground)
   if not ground then
-    Log("H: no ground under the cursor")
+    Tell("H: no ground under the cursor")
     return false
   end
   -- No House stands in water: its middle and the four sides of its site
   -- (400 units out) must be dry.
   for _, d in ipairs{ { 0, 0 }, { -400, 0 }, { 400, 0 }, { 0, -400 }, { 0, 400 } } do
     if terrain.IsPointUnderWater(point(ground:x() + d[1], ground:y() + d[2])) then
-      Log(string.format("H: %s is under water, no House there", PointText(ground)))
+      Tell(string.format("H: %s is under water, no House there", PointText(ground)))
       return false
     end
   end
@@ -735,7 +749,7 @@ function game.PlaceHouse(ground)
   for _, other in ipairs(GetObjects{ class = "House" } or {}) do
     if other ~= house and IsIntersect(house, other) then
       house:delete()
-      Log(string.format("H: a House stands at %s already", PointText(ground)))
+      Tell(string.format("H: a House stands at %s already", PointText(ground)))
       return false
     end
   end
@@ -1049,6 +1063,13 @@ function game.OnRender(now)
   ShowSky()
   FinishIo()
   StepOrders(now)
+  local notice = state.notice
+  if notice and not notice.till then
+    notice.till = now + kNoticeMs
+  elseif notice and now >= notice.till then
+    state.notice = nil
+    Redraw()
+  end
   if state.mode == "editor" then
     status.Watch()
   end
@@ -1132,6 +1153,17 @@ local function DrawPalette()
   status.Draw()
 end
 
+-- The notice in a band across the screen under the bar (in the menu, under its rows).
+local function DrawNotice()
+  if not state.notice then
+    return
+  end
+  local screen = UIL.GetScreenSize()
+  local top = state.mode == "menu" and MenuRows()[#game.items].rect:maxy() + 24 or game.hud_height + 12
+  UIL.DrawSolidRect(box(0, top, screen:maxx(), top + 28), 0xC0101820)
+  UIL.DrawText(state.notice.text, point(24, top + 5), "dejavu sans, 14", 0xFFFFE080)
+end
+
 function game.Draw()
   local screen = UIL.GetScreenSize()
   UIL.SetBlendMode("blendNormal")
@@ -1143,6 +1175,7 @@ function game.Draw()
   elseif state.mode == "editor" then
     DrawPalette()
   end
+  DrawNotice()
   console.Draw()
 end
 
