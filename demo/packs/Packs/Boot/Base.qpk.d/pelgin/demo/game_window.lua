@@ -1153,13 +1153,19 @@ local function DrawPalette()
   status.Draw()
 end
 
--- The notice in a band across the screen under the bar (in the menu, under its rows).
+-- The notice in a band across the screen under the game's bar; in the menu
+-- under its rows, in the editor over its status line (the palette holds the top).
 local function DrawNotice()
   if not state.notice then
     return
   end
   local screen = UIL.GetScreenSize()
-  local top = state.mode == "menu" and MenuRows()[#game.items].rect:maxy() + 24 or game.hud_height + 12
+  local top = game.hud_height + 12
+  if state.mode == "menu" then
+    top = MenuRows()[#game.items].rect:maxy() + 24
+  elseif state.mode == "editor" then
+    top = screen:maxy() - 30 - 28
+  end
   UIL.DrawSolidRect(box(0, top, screen:maxx(), top + 28), 0xC0101820)
   UIL.DrawText(state.notice.text, point(24, top + 5), "dejavu sans, 14", 0xFFFFE080)
 end
