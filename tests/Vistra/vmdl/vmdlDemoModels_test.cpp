@@ -1,5 +1,5 @@
 // The demo's entities and the models the content maker makes for them: each
-// entity gets its mesh (but those the demo keeps out on purpose), and each
+// entity gets its mesh at every level (but those the demo keeps out on purpose), and each
 // mesh, turned onto its object as the engine turns a drawn model, lies along
 // the ground its entity description claims, about as long.
 #include <gtest/gtest.h>
@@ -138,6 +138,15 @@ TEST_F(DemoModels, EachEntityGetsAModelThatLiesAlongTheGroundItClaims)
     const StrID name = Entity::GetEntityName(i);
     Entity* pEntity = Entity::Find(name);
     ASSERT_NE(pEntity, nullptr);
+    // Every level of every state names a made mesh: one that names none
+    // (a level given its mesh where the reader does not take it) leaves
+    // the state unloaded, and the object draws the error model.
+    for (int32_t s = pEntity->GetNextStateIdx(-1); s >= 0; s = pEntity->GetNextStateIdx(s)) {
+      const Entity::State* pState = pEntity->HasState(s) ? pEntity->GetState(s) : nullptr;
+      for (size_t l = 1; pState && l < pState->m_LODs.size(); ++l)
+        EXPECT_TRUE(made.count(Lower(pState->m_LODs[l].m_MeshFile)))
+          << name.c_str() << ", state " << s << ", level " << l << ": \"" << pState->m_LODs[l].m_MeshFile << "\"";
+    }
     const char* pMesh = pEntity->GetStateMeshName(Pelgin::g_nIdleState, 0);
     if (!pMesh || !*pMesh)
       continue;
