@@ -32,12 +32,13 @@ std::string Lower(std::string s)
   return s;
 }
 
-// The content maker's manifest: asset path (lower case) to glTF source and model name.
+// The content maker's manifest: asset path (lower case) to glTF source and
+// model name, for the models or for the animations.
 struct Made
 {
   std::string source, name;
 };
-std::map<std::string, Made> MadeModels(const std::filesystem::path& folder)
+std::map<std::string, Made> MadeAssets(const std::filesystem::path& folder, bool bAnimations)
 {
   std::map<std::string, Made> made;
   if (!Mk::WriteDemoModels(folder.string().c_str()))
@@ -48,7 +49,7 @@ std::map<std::string, Made> MadeModels(const std::filesystem::path& folder)
     std::istringstream words(line);
     std::string kind, source, target, name;
     words >> kind >> source >> target >> name;
-    if (kind != "anim")
+    if ((kind == "anim") == bAnimations)
       made[Lower(target)] = {source, name};
   }
   return made;
@@ -128,8 +129,9 @@ class DemoModels : public DemoEntities
 TEST_F(DemoModels, EachEntityGetsAModelThatLiesAlongTheGroundItClaims)
 {
   const std::filesystem::path folder = m_Dir / "gltf";
-  const std::map<std::string, Made> made = MadeModels(folder);
+  const std::map<std::string, Made> made = MadeAssets(folder, false), anims = MadeAssets(folder, true);
   ASSERT_FALSE(made.empty());
+  ASSERT_FALSE(anims.empty());
   LoadAll("Entities");
   ASSERT_NE(Entity::Find(StrID("Fence")), nullptr) << "the editor's single placing brush puts down Fences";
 
@@ -138,14 +140,18 @@ TEST_F(DemoModels, EachEntityGetsAModelThatLiesAlongTheGroundItClaims)
     const StrID name = Entity::GetEntityName(i);
     Entity* pEntity = Entity::Find(name);
     ASSERT_NE(pEntity, nullptr);
-    // Every level of every state names a made mesh: one that names none
-    // (a level given its mesh where the reader does not take it) leaves
-    // the state unloaded, and the object draws the error model.
+    // Every level of every state names a made mesh, and every animation a
+    // state names is made: a state with an asset that is not (a level given
+    // its mesh where the reader does not take it) stays unloaded, and the
+    // object draws the error model while it is in that state.
     for (int32_t s = pEntity->GetNextStateIdx(-1); s >= 0; s = pEntity->GetNextStateIdx(s)) {
       const Entity::State* pState = pEntity->HasState(s) ? pEntity->GetState(s) : nullptr;
       for (size_t l = 1; pState && l < pState->m_LODs.size(); ++l)
         EXPECT_TRUE(made.count(Lower(pState->m_LODs[l].m_MeshFile)))
           << name.c_str() << ", state " << s << ", level " << l << ": \"" << pState->m_LODs[l].m_MeshFile << "\"";
+      const char* pAnim = pState ? pEntity->GetStateAnimFile(s) : nullptr;
+      EXPECT_TRUE(!pAnim || !*pAnim || anims.count(Lower(pAnim)))
+        << name.c_str() << ", state " << s << ": animation \"" << pAnim << "\"";
     }
     const char* pMesh = pEntity->GetStateMeshName(Pelgin::g_nIdleState, 0);
     if (!pMesh || !*pMesh)
