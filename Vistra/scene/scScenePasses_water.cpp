@@ -152,7 +152,9 @@ void ScenePasses::BuildReflection(SceneFrame& frame, bool bGathered)
     R.uClearColor = ColourFromVector(frame.stdParams.GetVector(kVecWaterReflectionColor));
     R.uFrameNumber = M.uFrameNumber;
     m_Culler.BeginView(R, frame.nViewIndex, m_Engine.GetFrameMark() ^ kReflectionMark);
-    if (BoxStandIn* pGround = m_pGrounds[nSlot].get())
+    // The ground slab stands in for a terrain only where there is none, in
+    // the mirror as in the main view.
+    if (BoxStandIn* pGround = pScene ? nullptr : m_pGrounds[nSlot].get())
       pGround->QueueOps(R, 0, 1.0f, frame.nViewIndex);
     const bool bMirrorGathered = game.owns_lock();
     if (bMirrorGathered) {

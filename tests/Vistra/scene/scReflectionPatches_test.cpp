@@ -25,6 +25,7 @@
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/render/reTracedBackend.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShaderCache.h"
 
 using namespace Vistra;
@@ -158,6 +159,51 @@ TEST_F(ReflectionPatches, TheMainViewCullsTheGroundsBackFacesTheMirrorNone)
   EXPECT_EQ(main.size(), 1u) << "the main view's ground";
   EXPECT_GT(mirror["NONE"], 0);
   EXPECT_EQ(mirror.size(), 1u) << "the mirror's ground";
+}
+
+// The scene draws a slab of ground where a map has no terrain: in the
+// first frame, before the terrain's scene is made. From then on neither
+// view draws it, the mirror no more than the main view.
+TEST_F(ReflectionPatches, OverATerrainTheMirrorDrawsNoGroundSlab)
+{
+  TestShaders::BootPackShaders shaders;
+  IShaderCache* pEngineCache = GetShaderCache();
+  SetShaderCache(&shaders);
+  // Passes with the box material, which the slab is drawn with.
+  MaterialRecord box;
+  box.Name = Corvel::StrID("box");
+  box.Kind = Corvel::StrID("mesh-phong");
+  pEngine->SetPasses(nullptr);
+  pPasses = std::make_unique<ScenePasses>(*pEngine, pEngine->GetDeviceFrames(), pEngine->GetRequests(), &box);
+  pEngine->SetPasses(pPasses.get());
+  FlyingCam camera;
+  DrawOverTheLake(camera);
+  views.SetViewController(nullptr, 0);
+  SetShaderCache(pEngineCache);
+  ASSERT_NE(pTracer, nullptr);
+  vd3d::IDirect3DSurface9* pBack = nullptr;
+  ASSERT_TRUE(vd3d::SUCCEEDED(pTracer->GetBackBuffer(0, 0, vd3d::D3DBACKBUFFER_TYPE_MONO, &pBack)));
+  const std::string back = vd3d::TraceName(pBack);
+  pBack->Release();
+  const vd3d::Trace trace = vd3d::Trace::Parse(pTracer->Text());
+  const std::vector<vd3d::TraceRecord> draws = trace.Draws();
+  // The slab is the box kit's mesh (24 corners, 12 triangles); the mirror
+  // is the target other than the back buffer that the ground patches go to.
+  std::map<std::string, int32_t> slabs;
+  std::string mirror;
+  for (size_t n = 0; n < draws.size(); ++n) {
+    if (draws[n].call != "DrawIndexedPrimitive" || draws[n].args.size() < 6)
+      continue;
+    const std::map<std::string, std::string> state = trace.StateAt(n);
+    const std::string target = state.at("rt").substr(0, state.at("rt").find(','));
+    if (draws[n].args[3] == "289" && target != back)
+      mirror = target;
+    if (draws[n].args[3] == "24" && draws[n].args[5] == "12")
+      ++slabs[target];
+  }
+  ASSERT_FALSE(mirror.empty()) << "the lake's reflection was drawn";
+  EXPECT_EQ(slabs[back], 1) << "the first frame's, before the terrain's scene";
+  EXPECT_LE(slabs[mirror], slabs[back]);
 }
 
 } // namespace
