@@ -177,6 +177,17 @@ step "H, F3, a stroke, Ctrl+Z, the move gizmo, Escape"
 xdotool mousemove --window "$wid" $((WIDTH / 4)) $((HEIGHT * 3 / 4))
 xdotool key h
 wait_for "H: a House at"
+# Its walls keep walkers off its site: the passability follows what the
+# game puts down (asked through the console, ~).
+read -r hx hy < <(logs | sed -n 's/^.*H: a House at (\([0-9-]*\), \([0-9-]*\)).*$/\1 \2/p' | tail -n 1)
+xdotool key grave
+wait_for "console: opened"
+xdotool type --delay 10 "print('passable under the House:', terrain.IsPassable(point($hx, $hy)))"
+xdotool key Return
+wait_for "passable under the House:"
+logs | grep -q "passable under the House:[[:space:]]false" || fail "walkers may cross the new House's site"
+xdotool key grave
+wait_for "console: closed"
 xdotool key F3
 wait_for "F3: the editor opens"
 # The editor starts on the selection brush: a click on the House selects it,
@@ -201,7 +212,6 @@ wait_for "Ctrl+Z: undo"
 # the House. The gizmo reads the pointer as the window's own events leave it.
 xdotool key shift+2
 wait_for "game window: brush 12"
-read -r hx hy < <(logs | sed -n 's/^.*H: a House at (\([0-9-]*\), \([0-9-]*\)).*$/\1 \2/p' | tail -n 1)
 gx=$((WIDTH / 4))
 gy=$((HEIGHT * 3 / 4))
 # The gizmo finds its handle where the pointer is when the engine takes the
@@ -216,12 +226,12 @@ xdotool mouseup 1
 # Where the House stands now, asked through the console (~).
 xdotool key grave
 wait_for "console: opened"
-xdotool type --delay 10 'ConsolePrint("the House stands at " .. tostring(editor.GetSel()[1]:GetPos()))'
+xdotool type --delay 10 'print("the House stands at " .. tostring(editor.GetSel()[1]:GetPos()))'
 xdotool key Return
 wait_for "the House stands at ("
 xdotool key grave
 wait_for "console: closed"
-read -r mx my < <(logs | sed -n 's/^the House stands at (\([0-9-]*\), \([0-9-]*\)[,)].*$/\1 \2/p' | tail -n 1)
+read -r mx my < <(logs | sed -n 's/^.*the House stands at (\([0-9-]*\), \([0-9-]*\)[,)].*$/\1 \2/p' | tail -n 1)
 [ -n "${hx:-}" ] && [ -n "${mx:-}" ] || fail "no House position in the log"
 [ "$mx $my" != "$hx $hy" ] || fail "the move gizmo's drag left the House at ($hx, $hy)"
 xdotool key Escape

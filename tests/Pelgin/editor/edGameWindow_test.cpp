@@ -58,7 +58,15 @@ package.loaded["pelgin.demo.mapsave"] = {
 stopped = false
 package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
 saved_maps, broken_maps = {}, {}
-function EngineChangeMap(path) Note("EngineChangeMap " .. path) return not broken_maps[path] end
+-- The engine opens a map, and reads a save, with the realm's batch of box changes open.
+pass_edits_open = false
+function EngineChangeMap(path)
+  Note("EngineChangeMap " .. path)
+  pass_edits_open = pass_edits_open or not broken_maps[path]
+  return not broken_maps[path]
+end
+function IsPassEditSuspended() return pass_edits_open end
+function ResumePassEdits() Note("ResumePassEdits") pass_edits_open = false end
 function GetMapPath() return "Maps/Demo/" end
 function GetAppCmdLine() return "--window" end
 function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
@@ -122,7 +130,7 @@ savegame = {
   StartWriteGameState = function() Note("StartWriteGameState") busy = true end,
   WriteDone = function() save_size = 100 return 0 end,
   ReadInit = function() return read_result end,
-  StartReadGameState = function() Note("StartReadGameState") busy = true end,
+  StartReadGameState = function() Note("StartReadGameState") busy = true pass_edits_open = true end,
   ReadDone = function() return 0 end,
 }
 function IsGameSaving() return busy end
@@ -201,8 +209,11 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
   EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkUp), game.state.cursor"), "break 4");
   Lua("terminal.KbEvent('KbdKeyDown', '', const.vkDown) terminal.KbEvent('KbdKeyDown', '', const.vkEnter)");
   EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/')"), "game true");
+  EXPECT_EQ(Lua("return IsPassEditSuspended(), Called('ResumePassEdits')"), "true false");
   Lua("Frame()");
   EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}, #GetObjects{class = 'House'}"), "3 1");
+  EXPECT_EQ(Lua("return IsPassEditSuspended(), Called('ResumePassEdits')"), "false true")
+      << "once the objects stand the map's pending change is rebuilt: edits and Houses reach the passability";
   EXPECT_EQ(Lua("return Called('cameraRTS.Activate'), MiscKeys.CameraForward.key, MiscKeys.CameraLeft.key"),
             "true W A");
   EXPECT_EQ(Lua("return Called('cameraMax.SetPositionLookatAndRoll')"), "true")
@@ -489,8 +500,8 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io"), "true loading");
   Lua("w = GetObjects{class = 'Worker'} w[2].state = 'walk' busy = false Frame()");
   EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map'), w[2].state, "
-                "game.state.notice.text"),
-            "nil true idle F9: the quick save is loaded")
+                "game.state.notice.text, IsPassEditSuspended()"),
+            "nil true idle F9: the quick save is loaded false")
       << "no order outlives a load: a Worker saved walking stands";
   // A save the engine refuses leaves the running game as it was.
   Lua("function LastSaveError() return 1 end w[2].state = 'walk' "

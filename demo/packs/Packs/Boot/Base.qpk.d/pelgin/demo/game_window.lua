@@ -221,6 +221,17 @@ local function FromStart(dx, dy)
   return point(game.start:x() + dx, game.start:y() + dy)
 end
 
+-- The engine opens a map (and reads a save made from one) with its batch
+-- of box changes open: the whole map waits as one pending change, and no
+-- edit, House or forced passability reaches the passability until the
+-- batch is closed. Closed once the objects stand, it rebuilds the map once.
+local function ClosePassEdits(why)
+  if IsPassEditSuspended() then
+    ResumePassEdits()
+    Log(string.format("%s: ResumePassEdits(), IsPassEditSuspended() = %s", why, tostring(IsPassEditSuspended())))
+  end
+end
+
 -- The House and its three Workers, the strategy camera looking at them.
 local function PlaceStart()
   state.placing = false
@@ -232,6 +243,7 @@ local function PlaceStart()
     pf.SetWalkAnim(w, "walk")
     pf.SetSpeed(w, 2000)
   end
+  ClosePassEdits("the map's objects stand")
   -- A fresh view has no transform for the strategy camera to start from:
   -- the max camera gives it one, looking at the start, and hands over.
   cameraMax.Activate()
@@ -547,6 +559,7 @@ local function FinishIo()
     for _, w in ipairs(Workers()) do
       w:SetState("idle")
     end
+    ClosePassEdits("F9")
     Tell(string.format("F9: ReadDone = %s; %d Worker(s) on the map", tostring(savegame.ReadDone()), #Workers()),
          "F9: the quick save is loaded")
     UseStrategyCamera()
