@@ -87,6 +87,29 @@ protected:
     }
   }
 
+  // The frames over the lake drawn with the ground's effects, which come
+  // from the boot pack's folder (this world does not mount it); the traced
+  // draws, and the back buffer's name among their targets.
+  vd3d::Trace TraceOverTheLake(std::string& back)
+  {
+    TestShaders::BootPackShaders shaders;
+    IShaderCache* pEngineCache = GetShaderCache();
+    SetShaderCache(&shaders);
+    FlyingCam camera;
+    DrawOverTheLake(camera);
+    views.SetViewController(nullptr, 0);
+    SetShaderCache(pEngineCache);
+    EXPECT_NE(pTracer, nullptr);
+    if (!pTracer)
+      return {};
+    vd3d::IDirect3DSurface9* pBack = nullptr;
+    EXPECT_TRUE(vd3d::SUCCEEDED(pTracer->GetBackBuffer(0, 0, vd3d::D3DBACKBUFFER_TYPE_MONO, &pBack)));
+    back = pBack ? vd3d::TraceName(pBack) : "";
+    if (pBack)
+      pBack->Release();
+    return vd3d::Trace::Parse(pTracer->Text());
+  }
+
   Verdano::Test::SceneEngineHost host;
   vd3d::DeviceConfig config;
   vd3d::TracingDevice* pTracer = nullptr;
@@ -129,21 +152,8 @@ TEST_F(ReflectionPatches, TheMirrorCollectsTheHillTheMainViewDoesNotSee)
 // nothing.
 TEST_F(ReflectionPatches, TheMainViewCullsTheGroundsBackFacesTheMirrorNone)
 {
-  // The ground's effects come from the boot pack's folder, which this
-  // world does not mount.
-  TestShaders::BootPackShaders shaders;
-  IShaderCache* pEngineCache = GetShaderCache();
-  SetShaderCache(&shaders);
-  FlyingCam camera;
-  DrawOverTheLake(camera);
-  views.SetViewController(nullptr, 0);
-  SetShaderCache(pEngineCache);
-  ASSERT_NE(pTracer, nullptr);
-  vd3d::IDirect3DSurface9* pBack = nullptr;
-  ASSERT_TRUE(vd3d::SUCCEEDED(pTracer->GetBackBuffer(0, 0, vd3d::D3DBACKBUFFER_TYPE_MONO, &pBack)));
-  const std::string back = vd3d::TraceName(pBack);
-  pBack->Release();
-  const vd3d::Trace trace = vd3d::Trace::Parse(pTracer->Text());
+  std::string back;
+  const vd3d::Trace trace = TraceOverTheLake(back);
   const std::vector<vd3d::TraceRecord> draws = trace.Draws();
   std::map<std::string, int32_t> main, mirror;
   for (size_t n = 0; n < draws.size(); ++n) {
@@ -166,26 +176,20 @@ TEST_F(ReflectionPatches, TheMainViewCullsTheGroundsBackFacesTheMirrorNone)
 // view draws it, the mirror no more than the main view.
 TEST_F(ReflectionPatches, OverATerrainTheMirrorDrawsNoGroundSlab)
 {
-  TestShaders::BootPackShaders shaders;
-  IShaderCache* pEngineCache = GetShaderCache();
-  SetShaderCache(&shaders);
-  // Passes with the box material, which the slab is drawn with.
+  // Passes with the box material, which the slab is drawn with; the kit
+  // starts with the scene's shaders, which the trace's frames set up.
   MaterialRecord box;
   box.Name = Corvel::StrID("box");
   box.Kind = Corvel::StrID("mesh-phong");
+  TestShaders::BootPackShaders shaders;
+  IShaderCache* pEngineCache = GetShaderCache();
+  SetShaderCache(&shaders);
   pEngine->SetPasses(nullptr);
   pPasses = std::make_unique<ScenePasses>(*pEngine, pEngine->GetDeviceFrames(), pEngine->GetRequests(), &box);
   pEngine->SetPasses(pPasses.get());
-  FlyingCam camera;
-  DrawOverTheLake(camera);
-  views.SetViewController(nullptr, 0);
   SetShaderCache(pEngineCache);
-  ASSERT_NE(pTracer, nullptr);
-  vd3d::IDirect3DSurface9* pBack = nullptr;
-  ASSERT_TRUE(vd3d::SUCCEEDED(pTracer->GetBackBuffer(0, 0, vd3d::D3DBACKBUFFER_TYPE_MONO, &pBack)));
-  const std::string back = vd3d::TraceName(pBack);
-  pBack->Release();
-  const vd3d::Trace trace = vd3d::Trace::Parse(pTracer->Text());
+  std::string back;
+  const vd3d::Trace trace = TraceOverTheLake(back);
   const std::vector<vd3d::TraceRecord> draws = trace.Draws();
   // The slab is the box kit's mesh (24 corners, 12 triangles); the mirror
   // is the target other than the back buffer that the ground patches go to.
