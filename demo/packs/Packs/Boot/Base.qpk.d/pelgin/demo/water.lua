@@ -66,16 +66,21 @@ local later = {
   { "terrain_lake.png", OverTheLake },
   { "terrain_influence.png", OverTheLake, PostInfluence },
 }
-local look = nil
+local look, post = nil, nil
+-- The influence overlay covers the ground of every frame while it is on,
+-- whoever takes the shot: it is posted once no shot waits and the sky demo
+-- (which shoots without the cameras) is done, with the cameras borrowed so
+-- that the demos that wait for them take no shot until it is off again.
+local borrowed = false
+local function ScreenFree()
+  return ScreenshotWritten() and not frames.IsHeld("sky") and DemoCamerasBusy == false
+end
 NextShot = function()
   local next = table.remove(later, 1)
   if not next then
     return nil
   end
-  look = next[2]
-  if next[3] then
-    next[3]()
-  end
+  look, post = next[2], next[3]
   return next[1]
 end
 
@@ -93,6 +98,9 @@ frames.OnFrame(function()
         look = nil
         SetVar("vistra.ShowInfluenceGrid", 0)
         LookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
+        if borrowed then
+          borrowed, DemoCamerasBusy = false, false
+        end
         done = true
         frames.Hold("water", false)
       end
@@ -101,8 +109,16 @@ frames.OnFrame(function()
     return
   end
   -- After the camera demo (which ends with DemoCamerasBusy false): its shots keep their cameras.
-  if GetRenderMode() ~= "scene" or DemoCamerasBusy ~= false then
+  if GetRenderMode() ~= "scene" or (DemoCamerasBusy ~= false and not borrowed) then
     return
+  end
+  if post then
+    if not ScreenFree() then
+      return
+    end
+    borrowed, DemoCamerasBusy = true, true
+    post()
+    post = nil
   end
   count = count + 1
   if look then
