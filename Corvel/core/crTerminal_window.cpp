@@ -342,13 +342,13 @@ namespace Corvel::RenderWindow {
 
 namespace {
 
-// On whichever thread met the dead connection: the window system cannot go
-// on, and the main thread may be drawing with the statics that exit() would
+// On whichever thread found the window system gone: it cannot go on, and
+// the main thread may be drawing with the statics that exit() would
 // destroy, so the process ends at once with a failure status.
-void OnDisplayLost(const char* pDisplay)
+void OnDisplayLost(const char* pWhat)
 {
-  CR_PRINT_ERROR(g_chCore, "lost the connection to the display %s: the engine ends", pDisplay);
-  std::fprintf(stderr, "lost the connection to the display %s: the engine ends\n", pDisplay);
+  CR_PRINT_ERROR(g_chCore, "%s: the engine ends", pWhat);
+  std::fprintf(stderr, "%s: the engine ends\n", pWhat);
   ExitProcessNow(kExitDisplayLost);
 }
 

@@ -48,10 +48,12 @@ struct Event
   bool active = false;
 };
 
-// Called on whichever thread finds the display's connection dead, with the
-// display's name; it should end the process (the window system cannot go
-// on). When it returns, or none is set, the process ends with status 1.
-using DisplayLostHandler = void (*)(const char* pDisplay);
+// Called on whichever thread finds the window system gone (the display's
+// connection dead, or a request the display refused, as when another client
+// destroyed the window), with a line saying so that names the display; it
+// should end the process. When it returns, or none is set, the process ends
+// with status 1.
+using DisplayLostHandler = void (*)(const char* pWhat);
 // Any thread; null removes the handler.
 void SetDisplayLostHandler(DisplayLostHandler pfn);
 

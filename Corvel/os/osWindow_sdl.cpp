@@ -27,21 +27,52 @@ std::atomic<Window::DisplayLostHandler> s_pfnDisplayLost{nullptr};
 std::atomic<bool> s_bDisplayLost{false};
 char s_DisplayName[128] = ""; // set before the X handler goes in, read only afterwards
 
+// The first thread that finds the window system gone tells the handler and
+// ends the process; any other one waits for that end, since returning would
+// let Xlib call exit().
+[[noreturn]] void EndWithoutDisplay(const char* pWhat)
+{
+  if (s_bDisplayLost.exchange(true))
+    for (;;)
+      pause();
+  if (Window::DisplayLostHandler pfn = s_pfnDisplayLost.load())
+    pfn(pWhat);
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, pWhat, strlen(pWhat));
+  n = write(STDERR_FILENO, "\n", 1);
+  _exit(1);
+}
+
 // Xlib's own handler for a dead connection prints a line and calls exit() on
 // the thread that met it: the exit handlers would then destroy the engine's
 // statics under the frame the main thread is drawing.
 [[noreturn]] int OnXConnectionLost(void*)
 {
-  // A second thread that meets the dead connection waits for the first
-  // one's end: returning would let Xlib call exit().
-  if (s_bDisplayLost.exchange(true))
-    for (;;)
-      pause();
-  if (Window::DisplayLostHandler pfn = s_pfnDisplayLost.load())
-    pfn(s_DisplayName);
-  static const char kText[] = "the connection to the X display is lost\n";
-  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, kText, sizeof(kText) - 1);
-  _exit(1);
+  static char text[sizeof s_DisplayName + 64];
+  snprintf(text, sizeof text, "lost the connection to the display %s", s_DisplayName);
+  EndWithoutDisplay(text);
+}
+
+// Xlib's error record, as its error handler receives it.
+struct XErrorRecord
+{
+  int type;
+  void* pDisplay;
+  unsigned long uResource;
+  unsigned long uSerial;
+  unsigned char uErrorCode, uRequestCode, uMinorCode;
+};
+
+// A request the X server refused: Xlib's own handler prints it and calls
+// exit() as for a dead connection. The one request the engine's drawing can
+// have refused is drawing into its window after another client destroyed
+// it (BadDrawable, BadWindow); the window system cannot go on then either.
+[[noreturn]] int OnXError(void*, XErrorRecord* pError)
+{
+  static char text[sizeof s_DisplayName + 128];
+  snprintf(text, sizeof text, "the display %s refused a request (X error %u, request %u.%u, resource 0x%lx)",
+           s_DisplayName, unsigned(pError->uErrorCode), unsigned(pError->uRequestCode),
+           unsigned(pError->uMinorCode), pError->uResource);
+  EndWithoutDisplay(text);
 }
 
 // SDL loads libX11 itself: the handler goes into the copy it loaded.
@@ -55,6 +86,10 @@ void InstallXConnectionHandler()
   using Handler = int (*)(void*);
   if (auto pfnSet = reinterpret_cast<Handler (*)(Handler)>(dlsym(pX11, "XSetIOErrorHandler")))
     pfnSet(&OnXConnectionLost);
+  // In place of SDL's, which hands every error on to Xlib's exit().
+  using ErrorHandler = int (*)(void*, XErrorRecord*);
+  if (auto pfnSet = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(pX11, "XSetErrorHandler")))
+    pfnSet(&OnXError);
   dlclose(pX11);
 }
 

@@ -1,6 +1,8 @@
 // Ends of the process begun away from the main thread, through the engine
-// binary: os.exit(n) called by a script on the game's script thread, and the
-// window's X server going away under a running game. Each must end the
+// binary: os.exit(n) called by a script on the game's script thread, the
+// window's X server going away under a running game, and the window
+// destroyed by another client (the display then refuses the engine's
+// drawing into it). Each must end the
 // process at once with its status and a line in the log, while the main
 // thread is still drawing, with no sanitizer report and no hang.
 #include <gtest/gtest.h>
@@ -182,6 +184,39 @@ TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
   const std::string log = ReadFolderText(logs);
   EXPECT_NE(log.find("lost the connection to the display \"" + display + "\""), std::string::npos) << log;
   EXPECT_EQ(ReadFile(output).find("XIO: "), std::string::npos) << "Xlib's own handler did not run";
+}
+
+// Another client (here xdotool) destroys the engine's window while it draws:
+// Xlib's own handler would print the display's refusal of the next drawing
+// and call exit() on the drawing thread, under the main thread's frame.
+TEST(OffMainExit, TheWindowDestroyedByAnotherClientEndsTheGameWithAFailureStatus)
+{
+  if (!HaveXvfb() || system("command -v xdotool >/dev/null 2>&1") != 0) {
+    if (const char* pRequire = getenv("REQUIRE_GL"); pRequire && std::string(pRequire) == "1")
+      FAIL() << "no Xvfb or xdotool (REQUIRE_GL=1)";
+    GTEST_SKIP() << "no Xvfb or xdotool";
+  }
+  Corvel::Test::AppSandbox box("windowgone");
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", Verdano::Test::kNeverQuits}});
+  fs::path logs = box.Root() / "data" / "Verdano" / "logs";
+  std::string display;
+  pid_t xpid = StartXServer(box.Root() / "xvfb.out", display);
+  ASSERT_GT(xpid, 0) << ReadFile(box.Root() / "xvfb.out");
+  const fs::path output = box.Root() / "engine.out";
+  pid_t pid = StartEngineInto(output, display.c_str());
+  ASSERT_GT(pid, 0);
+  if (!LogShows(logs, "rendering goes on", std::chrono::seconds(60))) {
+    KillChild(pid);
+    KillServer(xpid);
+    FAIL() << "the engine never rendered on " << display << ":\n" << ReadFolderText(logs) << ReadFile(output);
+  }
+  const std::string destroy = "DISPLAY=" + display + " xdotool search --class verdano windowclose >/dev/null 2>&1";
+  EXPECT_EQ(system(destroy.c_str()), 0);
+  ExpectEnded(pid, 1, output, ReadFolderText(logs), std::chrono::seconds(30));
+  KillServer(xpid);
+  const std::string log = ReadFolderText(logs);
+  EXPECT_NE(log.find("the display \"" + display + "\" refused a request (X error"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(output).find("X Error of failed request"), std::string::npos) << "Xlib's own handler did not run";
 }
 
 } // namespace
