@@ -525,7 +525,7 @@ function game.QuickLoad(key)
   Log(string.format("%s: loading, ReadInit = %s", key, tostring(read)))
   if read ~= 0 then
     Tell(string.format("%s: %s does not read; %s", key, game.save_file,
-                      state.world and "the game goes on" or "nothing is loaded"))
+                       state.world and "the game goes on" or "nothing is loaded"))
     return false
   end
   if not state.world then
@@ -550,7 +550,7 @@ local function FinishIo()
     local refused = LastSaveError()
     if refused ~= 0 then
       Tell(string.format("F9: the save was not loaded (ReadDone = %s, LastSaveError() = %s); the game goes on",
-                        tostring(savegame.ReadDone()), tostring(refused)))
+                         tostring(savegame.ReadDone()), tostring(refused)))
       return
     end
     -- The game's orders are not saved: a Worker that was walking when the
@@ -597,7 +597,7 @@ function game.PickBrush(index)
   end
   if kNoBrush[brush_types[index]] then
     Tell(string.format("brush %d %s: the editor has no such brush; brush %d stays", index, brush_types[index],
-                      state.brush))
+                       state.brush))
     return
   end
   Brush(index, brush_classes[index])
