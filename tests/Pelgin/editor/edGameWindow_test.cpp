@@ -103,9 +103,10 @@ function TerrainFlatten(o, mode)
 end
 function GetTimeFactor() return time_factor end
 function SetTimeFactor(f) time_factor = f end
-steps_left = 2
+steps_left, no_way = 2, false
 pf = { SetWalkAnim = function() end, SetSpeed = function() end }
 function pf.Step(o, dest)
+  if no_way then return nil, 4 end
   steps_left = steps_left - 1
   if steps_left > 0 then return 100 end
   o.pos = dest
@@ -374,7 +375,11 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   Lua("Frame() Frame() Frame()");
   EXPECT_EQ(Lua("return w[3]:GetPos():x(), next(game.state.orders), w[3].state"), "15000 nil idle")
       << "at the walk's end the Worker stands";
-  EXPECT_EQ(Lua("return Logged('a Worker stopped at (15000, 15000)')"), "true");
+  EXPECT_EQ(Lua("return Logged('a Worker stopped at (15000, 15000)'), game.state.notice"), "true nil");
+  EXPECT_EQ(Lua("no_way = true ground = point(16000, 16000) game.MouseEvent('RButtonDown', point(0, 100)) Frame() "
+                "no_way = false return next(game.state.orders), game.state.notice.text"),
+            "nil a Worker finds no way there")
+      << "a walk the pathfinder gives up says so on the screen";
 
   EXPECT_EQ(Lua("ground = point(20000, 20000) Key('H') return #GetObjects{class = 'House'}, Called('TerrainFlatten House ')"),
             "2 true");

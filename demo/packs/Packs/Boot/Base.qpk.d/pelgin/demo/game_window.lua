@@ -448,9 +448,15 @@ local function StepOrders(now)
         order.next_step = now + wait
       else
         -- The walk sets the Worker's walking state; at its end it stands.
+        -- Status 4: the pathfinder found no way on (an island, a walled yard).
         state.orders[w] = nil
         w:SetState("idle")
-        Log(string.format("a Worker stopped at %s (status %s)", PointText(w:GetPos()), tostring(result)))
+        local line = string.format("a Worker stopped at %s (status %s)", PointText(w:GetPos()), tostring(result))
+        if result == 4 then
+          Tell(line, "a Worker finds no way there")
+        else
+          Log(line)
+        end
       end
     end
   end
