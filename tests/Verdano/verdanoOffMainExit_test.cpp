@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -155,35 +156,74 @@ bool HaveXvfb()
   return system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
+// The engine drawing on an X server of the test's own: Start skips the test
+// without the tools it names (fails with REQUIRE_GL=1), and leaves the
+// engine rendering.
+class OnXServer
+{
+public:
+  ~OnXServer()
+  {
+    if (pid > 0 && Verdano::Test::WaitForChild(pid, std::chrono::seconds(0)) == -1)
+      KillChild(pid);
+    if (xpid > 0)
+      KillServer(xpid);
+  }
+  bool Start(const char* pName, bool bXdotool)
+  {
+    if (!HaveXvfb() || (bXdotool && system("command -v xdotool >/dev/null 2>&1") != 0)) {
+      if (const char* pRequire = getenv("REQUIRE_GL"); pRequire && std::string(pRequire) == "1")
+        ADD_FAILURE() << "no Xvfb or xdotool (REQUIRE_GL=1)";
+      else
+        Skip();
+      return false;
+    }
+    box = std::make_unique<Corvel::Test::AppSandbox>(pName);
+    Corvel::Test::WritePackFile(box->Install() / "Packs/Boot/Base.qpk",
+                                {{"pelgin/core/autorun.lua", Verdano::Test::kNeverQuits}});
+    logs = box->Root() / "data" / "Verdano" / "logs";
+    output = box->Root() / "engine.out";
+    xpid = StartXServer(box->Root() / "xvfb.out", display);
+    if (xpid <= 0) {
+      ADD_FAILURE() << ReadFile(box->Root() / "xvfb.out");
+      return false;
+    }
+    pid = StartEngineInto(output, display.c_str());
+    if (pid <= 0 || !LogShows(logs, "rendering goes on", std::chrono::seconds(60))) {
+      ADD_FAILURE() << "the engine never rendered on " << display << ":\n" << ReadFolderText(logs) << ReadFile(output);
+      return false;
+    }
+    return true;
+  }
+  // The engine ended with status 1, its log naming why, without Xlib's own line.
+  void ExpectEndedSaying(const std::string& line, const char* pXlibLine)
+  {
+    // The engine meets the dead connection, or the refusal, at its next
+    // request to the X server, which a sanitizer build on a busy machine may
+    // make only after a frame that compiles its shaders for several seconds.
+    ExpectEnded(pid, 1, output, ReadFolderText(logs), std::chrono::seconds(30));
+    pid = -1;
+    const std::string log = ReadFolderText(logs);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(output).find(pXlibLine), std::string::npos) << "Xlib's own handler did not run";
+  }
+
+  static void Skip() { GTEST_SKIP() << "no Xvfb or xdotool"; }
+
+  std::unique_ptr<Corvel::Test::AppSandbox> box;
+  fs::path logs, output;
+  std::string display;
+  pid_t xpid = -1, pid = -1;
+};
+
 TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
 {
-  if (!HaveXvfb()) {
-    if (const char* pRequire = getenv("REQUIRE_GL"); pRequire && std::string(pRequire) == "1")
-      FAIL() << "no Xvfb (REQUIRE_GL=1)";
-    GTEST_SKIP() << "no Xvfb";
-  }
-  Corvel::Test::AppSandbox box("displaylost");
-  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", Verdano::Test::kNeverQuits}});
-  fs::path logs = box.Root() / "data" / "Verdano" / "logs";
-  std::string display;
-  pid_t xpid = StartXServer(box.Root() / "xvfb.out", display);
-  ASSERT_GT(xpid, 0) << ReadFile(box.Root() / "xvfb.out");
-  const fs::path output = box.Root() / "engine.out";
-  pid_t pid = StartEngineInto(output, display.c_str());
-  ASSERT_GT(pid, 0);
-  if (!LogShows(logs, "rendering goes on", std::chrono::seconds(60))) {
-    KillChild(pid);
-    KillServer(xpid);
-    FAIL() << "the engine never rendered on " << display << ":\n" << ReadFolderText(logs) << ReadFile(output);
-  }
-  KillServer(xpid);
-  // The engine meets the dead connection at its next request to the X
-  // server, which a sanitizer build on a busy machine may make only after a
-  // frame that compiles its shaders for several seconds.
-  ExpectEnded(pid, 1, output, ReadFolderText(logs), std::chrono::seconds(30));
-  const std::string log = ReadFolderText(logs);
-  EXPECT_NE(log.find("lost the connection to the display \"" + display + "\""), std::string::npos) << log;
-  EXPECT_EQ(ReadFile(output).find("XIO: "), std::string::npos) << "Xlib's own handler did not run";
+  OnXServer x;
+  if (!x.Start("displaylost", false))
+    return;
+  KillServer(x.xpid);
+  x.xpid = -1;
+  x.ExpectEndedSaying("lost the connection to the display \"" + x.display + "\"", "XIO: ");
 }
 
 // Another client (here xdotool) destroys the engine's window while it draws:
@@ -191,32 +231,15 @@ TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
 // and call exit() on the drawing thread, under the main thread's frame.
 TEST(OffMainExit, TheWindowDestroyedByAnotherClientEndsTheGameWithAFailureStatus)
 {
-  if (!HaveXvfb() || system("command -v xdotool >/dev/null 2>&1") != 0) {
-    if (const char* pRequire = getenv("REQUIRE_GL"); pRequire && std::string(pRequire) == "1")
-      FAIL() << "no Xvfb or xdotool (REQUIRE_GL=1)";
-    GTEST_SKIP() << "no Xvfb or xdotool";
-  }
-  Corvel::Test::AppSandbox box("windowgone");
-  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", Verdano::Test::kNeverQuits}});
-  fs::path logs = box.Root() / "data" / "Verdano" / "logs";
-  std::string display;
-  pid_t xpid = StartXServer(box.Root() / "xvfb.out", display);
-  ASSERT_GT(xpid, 0) << ReadFile(box.Root() / "xvfb.out");
-  const fs::path output = box.Root() / "engine.out";
-  pid_t pid = StartEngineInto(output, display.c_str());
-  ASSERT_GT(pid, 0);
-  if (!LogShows(logs, "rendering goes on", std::chrono::seconds(60))) {
-    KillChild(pid);
-    KillServer(xpid);
-    FAIL() << "the engine never rendered on " << display << ":\n" << ReadFolderText(logs) << ReadFile(output);
-  }
-  const std::string destroy = "DISPLAY=" + display + " xdotool search --class verdano windowclose >/dev/null 2>&1";
+  OnXServer x;
+  if (!x.Start("windowgone", true))
+    return;
+  // The game's window, shown: SDL's helper windows of the same class are
+  // never mapped (and one may come and go while the game starts).
+  const std::string destroy = "DISPLAY=" + x.display +
+                              " timeout 30 xdotool search --sync --onlyvisible --class verdano windowclose >/dev/null 2>&1";
   EXPECT_EQ(system(destroy.c_str()), 0);
-  ExpectEnded(pid, 1, output, ReadFolderText(logs), std::chrono::seconds(30));
-  KillServer(xpid);
-  const std::string log = ReadFolderText(logs);
-  EXPECT_NE(log.find("the display \"" + display + "\" refused a request (X error"), std::string::npos) << log;
-  EXPECT_EQ(ReadFile(output).find("X Error of failed request"), std::string::npos) << "Xlib's own handler did not run";
+  x.ExpectEndedSaying("the display \"" + x.display + "\" refused a request (X error", "X Error of failed request");
 }
 
 } // namespace
