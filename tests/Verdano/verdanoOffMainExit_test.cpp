@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -59,10 +60,19 @@ pid_t StartEngineInto(const fs::path& output, const char* pDisplay) { return Ver
 // The run's end: a normal exit with the status, within the limit of the
 // moment that began it, without a sanitizer's report. The old ends hung for
 // good, so the limit only has to outlast a slow frame of a loaded machine.
+// A poke, when given, runs at once and again each second until the end.
 void ExpectEnded(pid_t pid, int nExpected, const fs::path& output, const std::string& log,
-                 std::chrono::seconds limit)
+                 std::chrono::seconds limit, const std::function<void()>& poke = {})
 {
-  int nStatus = Verdano::Test::WaitForChild(pid, limit);
+  int nStatus = -1;
+  if (poke) {
+    for (int64_t s = 0; s < limit.count() && nStatus == -1; ++s) {
+      poke();
+      nStatus = Verdano::Test::WaitForChild(pid, std::chrono::seconds(1));
+    }
+  } else {
+    nStatus = Verdano::Test::WaitForChild(pid, limit);
+  }
   if (nStatus == -1) {
     KillChild(pid);
     FAIL() << "still running " << limit.count() << " s later\n" << ReadFile(output) << log;
@@ -196,12 +206,12 @@ public:
     return true;
   }
   // The engine ended with status 1, its log naming why, without Xlib's own line.
-  void ExpectEndedSaying(const std::string& line, const char* pXlibLine)
+  void ExpectEndedSaying(const std::string& line, const char* pXlibLine, const std::function<void()>& poke = {})
   {
     // The engine meets the dead connection, or the refusal, at its next
     // request to the X server, which a sanitizer build on a busy machine may
     // make only after a frame that compiles its shaders for several seconds.
-    ExpectEnded(pid, 1, output, ReadFolderText(logs), std::chrono::seconds(30));
+    ExpectEnded(pid, 1, output, ReadFolderText(logs), std::chrono::seconds(30), poke);
     pid = -1;
     const std::string log = ReadFolderText(logs);
     EXPECT_NE(log.find(line), std::string::npos) << log;
@@ -234,12 +244,13 @@ TEST(OffMainExit, TheWindowDestroyedByAnotherClientEndsTheGameWithAFailureStatus
   OnXServer x;
   if (!x.Start("windowgone", true))
     return;
-  // The game's window, shown: SDL's helper windows of the same class are
-  // never mapped (and one may come and go while the game starts).
-  const std::string destroy = "DISPLAY=" + x.display +
-                              " timeout 30 xdotool search --sync --onlyvisible --class verdano windowclose >/dev/null 2>&1";
-  EXPECT_EQ(system(destroy.c_str()), 0);
-  x.ExpectEndedSaying("the display \"" + x.display + "\" refused a request (X error", "X Error of failed request");
+  // The game's shown windows (SDL's helper windows of the same class are
+  // never mapped), destroyed again each second until the game ends: on a
+  // slow start SDL may still replace the window the first search found.
+  const std::string destroy =
+      "DISPLAY=" + x.display + " xdotool search --onlyvisible --class verdano windowclose %@ >/dev/null 2>&1";
+  x.ExpectEndedSaying("the display \"" + x.display + "\" refused a request (X error", "X Error of failed request",
+                      [&] { [[maybe_unused]] int n = system(destroy.c_str()); });
 }
 
 } // namespace
