@@ -201,6 +201,15 @@ std::vector<MaterialSetEntry> MaterialEntriesFromXml(const MaterialPersist& read
     }
     FillRecord(e.Record, d.Properties);
   }
+  // "name#1", "name#2" ... right after "name" are its sub-materials: the
+  // material "name" becomes a multi-material over the records that follow.
+  for (size_t uParent = 0, i = 1; i < entries.size(); ++i) {
+    MaterialFileRecord& parent = entries[uParent].Record;
+    if (entries[i].Name == entries[uParent].Name + "#" + std::to_string(parent.SubMaterialCount + 1))
+      ++parent.SubMaterialCount;
+    else
+      uParent = i;
+  }
   return entries;
 }
 

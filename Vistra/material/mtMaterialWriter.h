@@ -36,7 +36,10 @@ MaterialSetFiles BuildMaterialSet(const std::vector<MaterialSetEntry>& entries, 
 
 // The entries of the descriptions a reader collected (the reader first, then
 // its list). Each takes the "Material" element's "Name"; a description that
-// has none of its own: fallbackName, then fallbackName#1, #2 ...
+// has none of its own: fallbackName, then fallbackName#1, #2 ... Entries
+// named "X#1", "X#2" ... in order right after "X" are X's sub-materials (X's
+// SubMaterialCount counts them), so a document of unnamed descriptions is one
+// multi-material.
 std::vector<MaterialSetEntry> MaterialEntriesFromXml(const MaterialPersist& reader,
                                                      const std::string& fallbackName);
 

@@ -41,6 +41,9 @@ bool WriteDemoTextures(const std::string& root);
 // bump maps and foam and the overlay pattern, by path.
 std::vector<std::pair<std::string, Bytes>> MakeTerrainTextures();
 
+// The diffuse maps of the demo's models below "Textures/Models/", by path.
+std::vector<std::pair<std::string, Bytes>> MakeModelTextures();
+
 // The demo's sky bands, caps and cloud sprite below "Textures/Sky/".
 bool WriteSkyTextures(const std::string& root);
 

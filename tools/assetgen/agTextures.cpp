@@ -222,6 +222,8 @@ bool WriteDemoTextures(const std::string& root)
   files.push_back({"Textures/Terrain/sand.dds", MakeDds(64, 64, 0, NoiseLevels(64, {120, 180, 205}, {2, 3, 3}, 31))});
   for (auto& [path, bytes] : MakeTerrainTextures())
     files.push_back({path, std::move(bytes)});
+  for (auto& [path, bytes] : MakeModelTextures())
+    files.push_back({path, std::move(bytes)});
   files.push_back({"Textures/Demo/ring.rledxt5", RingLayer(64)});
   // The texture-set and fallback atlases: four regions of one small atlas each.
   Bytes atlas = Solid(64, 0xFF3060A0u);

@@ -12,6 +12,7 @@
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
 #include "Vistra/material/mtMaterialFile.h"
+#include "Vistra/material/mtMaterialPersist.h"
 #include "Vistra/material/mtMaterialWriter.h"
 #include "common/testDisk.h"
 #include "common/testLogCapture.h"
@@ -170,6 +171,35 @@ TEST_F(MaterialSetTest, MultiMaterialSubMaterialsFollowIt)
   const MaterialRecord* pMulti = manager.FindMaterial("multi");
   EXPECT_EQ(GetSubMaterialCount(*pMulti), 3u);
   EXPECT_STREQ(GetSubMaterial(*pMulti, 2).Name.c_str(), "multi/2");
+}
+
+// The XML tool's sub-materials: "X#1", "X#2" right after "X" hang under it
+// (in the model's material order); a "#" name out of that order stands alone.
+TEST_F(MaterialSetTest, XmlSubMaterialsFollowTheirMaterialByName)
+{
+  MaterialPersist reader;
+  ASSERT_EQ(ReadMaterialXml("<Materials><Material Name='house'><DiffuseMap Name='walls.dds'/></Material>"
+                            "<Material Name='house#1'><DiffuseMap Name='roof.dds'/></Material>"
+                            "<Material Name='crate'/><Material Name='crate#2'/><Material Name='lone#1'/>"
+                            "<Material/><Material/></Materials>",
+                            reader),
+            nullptr);
+  Write("x.mtlbin", BuildMaterialSet(MaterialEntriesFromXml(reader, "x")));
+  MaterialManager manager(&textures, 1000);
+  manager.LoadAll(nullptr);
+  const struct
+  {
+    const char* pName;
+    uint32_t uCount;
+  } kCases[] = {{"house", 2}, {"house#1", 1}, {"crate", 1}, {"crate#2", 1}, {"lone#1", 1}, {"x#5", 1}};
+  for (const auto& c : kCases) {
+    const MaterialRecord* p = manager.FindMaterial(c.pName);
+    ASSERT_STREQ(p->Name.c_str(), c.pName);
+    EXPECT_EQ(GetSubMaterialCount(*p), c.uCount) << c.pName;
+  }
+  const MaterialRecord& roof = GetSubMaterial(*manager.FindMaterial("house"), 1);
+  EXPECT_STREQ(roof.Name.c_str(), "house#1");
+  EXPECT_EQ(roof.Textures[0], textures.handles.at("roof.dds"));
 }
 
 // Each damage drops its own set with the message; the good set beside it loads.
