@@ -51,6 +51,9 @@ frames.OnFrame(function()
   end
   if not far_set then
     SetSceneParam("FarZ", 300000, 0)
+    -- Until the sky scenario shows a sky, the frame clears to the fog's
+    -- colour: a pale blue haze rather than the default white.
+    SetSceneParam("FogColor", 0x00A8C4E0, 0)
     far_set = true
   end
   local house = FindHouse()
