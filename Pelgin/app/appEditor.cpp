@@ -18,6 +18,7 @@
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
 #include "Vistra/overlay/ovPicking.h"
+#include "Vistra/ui/inpPicking.h"
 
 namespace Pelgin {
 
@@ -93,6 +94,11 @@ void CreateGameEditor()
   if (s_pEditor)
     return;
   EDIT::EditorLinks& links = EDIT::GetEditorLinks();
+  // The brushes take the ground under the mouse at the event itself: the
+  // frame's cursor record lags a frame behind (a press right after a move
+  // would start the stroke where the pointer was) and holds the map's edge
+  // over the sky, which no stroke may paint.
+  links.pfnCursor = Vistra::GroundUnderMouse;
   links.pfnIsGamePaused = IsSessionPaused;
   links.pfnSetGamePaused = SetSessionPaused;
   links.pfnLockCamera = LockViewCamera;

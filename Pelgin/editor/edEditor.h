@@ -50,7 +50,8 @@ public:
 // entries read as "no cursor", "not paused" and do nothing.
 struct EditorLinks
 {
-  // Where the mouse meets the ground, read from the views layout's cursor record.
+  // Where the mouse meets the ground; false where it meets none. Empty: the
+  // views layout's cursor record is read.
   bool (*pfnCursor)(Corvel::Point& out) = nullptr;
   void (*pfnLockCamera)(bool bLock) = nullptr;
   bool (*pfnIsGamePaused)() = nullptr;
@@ -149,6 +150,9 @@ private:
 
   bool m_bBrushesReady = false;
   bool m_bStroke = false;
+  // Some point of the stroke met the ground: a stroke that never did
+  // changed nothing, and its brush's edit is not kept for undo.
+  bool m_bStrokeOnGround = false;
   // The state's Active flag for the render side, which checks it before it
   // takes the game lock.
   std::atomic<bool> m_bDrawActive{false};

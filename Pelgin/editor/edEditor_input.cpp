@@ -99,12 +99,14 @@ int Editor::HandleMouse(const T::MouseEvent& event)
     T::SetMouseCapture(this);
     m_PressPoint = m_Cursor;
     m_bStroke = true;
+    m_bStrokeOnGround = m_Cursor.x != kNoTerrainX;
     LockCamera(true);
     m_pBrush->OnMouseDown(m_Cursor);
     return 0;
   case T::MousePos:
     if (!m_bStroke)
       return 1;
+    m_bStrokeOnGround = m_bStrokeOnGround || m_Cursor.x != kNoTerrainX;
     m_pBrush->OnMouseDrag(m_Cursor);
     return 0;
   case T::LButtonUp:
@@ -123,7 +125,7 @@ void Editor::EndStroke()
   T::SetMouseCapture(nullptr);
   EditOpPtr op;
   m_pBrush->OnMouseUp(m_Cursor, op);
-  if (op && m_pUndo)
+  if (op && m_pUndo && m_bStrokeOnGround)
     m_pUndo->Push(op);
   m_PressPoint = Point(-1, -1, Corvel::InvalidZ);
   m_bStroke = false;

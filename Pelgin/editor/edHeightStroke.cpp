@@ -51,7 +51,10 @@ void StrokeHeightBrush::BeginStroke(const Point& p)
   m_nInner = m_State.InnerRadius;
   m_nOuter = m_State.OuterRadius;
   m_nStrength = m_State.BrushStrength;
-  m_Stroke = Box(Point(p.x - m_nOuter, p.y - m_nOuter, InvalidZ), Point(p.x + m_nOuter, p.y + m_nOuter, InvalidZ));
+  // A press with no ground under it starts a stroke that never paints.
+  m_Stroke = p.x == kNoTerrainX ? Box()
+                                : Box(Point(p.x - m_nOuter, p.y - m_nOuter, InvalidZ),
+                                      Point(p.x + m_nOuter, p.y + m_nOuter, InvalidZ));
   Pelgin::Var::EditorState::BrushOperationExecuted.Set(1);
   m_pForcePassCopy.reset();
   m_pForceImpassCopy.reset();
@@ -145,7 +148,7 @@ Box StrokeHeightBrush::SegmentBox(const Point& a, const Point& b, int32_t R)
 
 void StrokeHeightBrush::OnMouseUp(const Point&, EditOpPtr& op)
 {
-  if (!m_pTerrain)
+  if (!m_pTerrain || m_Previous.x == kNoTerrainX)
     return;
   Terrain& t = *m_pTerrain;
   if (Pelgin::Realm* pRealm = Pelgin::GetRealm(); pRealm && pRealm->GetTerrain() == m_pTerrain)

@@ -113,7 +113,7 @@ void ScreenToUnit(int32_t x, int32_t y, int32_t nWidth, int32_t nHeight, float& 
 }
 
 Corvel::Point ScreenToWorld(const Camera& camera, int32_t x, int32_t y, int32_t nWidth, int32_t nHeight,
-                            Corvel::Point* pRayFar)
+                            Corvel::Point* pRayFar, bool* pOnGround)
 {
   const Transform& t = camera.m_Transform;
   const Vec3F fwd = Corvel::Vec3Normalize(t.forward), e = t.position;
@@ -126,7 +126,10 @@ Corvel::Point ScreenToWorld(const Camera& camera, int32_t x, int32_t y, int32_t 
     *pRayFar = Corvel::Point(int32_t(d.x * 100 * 500), int32_t(d.y * 100 * 500), int32_t(d.z * 100 * 500));
   IPickWorld& world = PickWorld();
   Vec3F hit;
-  if (world.WalkRay(Corvel::Vec3Scale(e, 100), Corvel::Vec3Scale(d, 100), hit))
+  const bool bHit = world.WalkRay(Corvel::Vec3Scale(e, 100), Corvel::Vec3Scale(d, 100), hit);
+  if (pOnGround)
+    *pOnGround = bHit;
+  if (bHit)
     return Corvel::Point(int32_t(hit.x), int32_t(hit.y), int32_t(hit.z));
   Corvel::Point edge;
   if (MapEdgeFallback(camera, e, d, x, y, nWidth, nHeight, edge))

@@ -34,9 +34,11 @@ bool PickingClientSize(int32_t& nWidth, int32_t& nHeight);
 void ScreenToUnit(int32_t x, int32_t y, int32_t nWidth, int32_t nHeight, float& sx, float& sy);
 
 // The world point under (x, y) on a client area of the size, and the ray's
-// far vector (near-plane offset x 100 x 500, world units).
+// far vector (near-plane offset x 100 x 500, world units). Where the ray
+// meets no ground the point is the map's edge nearest the pixel (or the
+// map box's point nearest the view); *pOnGround tells which.
 Corvel::Point ScreenToWorld(const Camera& camera, int32_t x, int32_t y, int32_t nWidth, int32_t nHeight,
-                            Corvel::Point* pRayFar);
+                            Corvel::Point* pRayFar, bool* pOnGround = nullptr);
 
 // Chooses the object the ray from P hits (or the precise-selection one when
 // no hit list is asked for); candidates in map order.

@@ -2,6 +2,7 @@
 // terrain cursor: the client area comes from the main window.
 #include <cmath>
 
+#include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osWindow.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -54,6 +55,21 @@ Pelgin::GameObject* PickTerrainCursor(Pelgin::TerrainCursor& record, int32_t nX,
   // controller (or none) placed it.
   record.eye = ToWorldPoint(pCamera->m_Transform.position);
   return PickWithCamera(*pCamera, nX, nY, w, h, record.eye, ppEditorSelected, pHit, bSelectable, nTestMode);
+}
+
+bool GroundUnderMouse(Corvel::Point& out)
+{
+  const Camera* pCamera = PickCamera();
+  int32_t w = 0, h = 0;
+  if (!pCamera || std::isnan(pCamera->m_Transform.position.x) || !PickWorld().HasTerrainRenderer() ||
+      !PickingClientSize(w, h))
+    return false;
+  const Corvel::Point mouse = Corvel::Terminal::GetMousePos();
+  bool bOnGround = false;
+  const Corvel::Point p = ScreenToWorld(*pCamera, mouse.x, mouse.y, w, h, nullptr, &bOnGround);
+  if (bOnGround)
+    out = p;
+  return bOnGround;
 }
 
 bool CameraScreenToWorld(Pelgin::TerrainCursor&, int32_t nX, int32_t nY, const Camera& camera, Corvel::Point& out)

@@ -27,6 +27,12 @@ Pelgin::GameObject* PickTerrainCursor(Pelgin::TerrainCursor& record, int32_t nX,
 // point it hits; returns false and leaves out alone when no world is loaded.
 bool CameraScreenToWorld(Pelgin::TerrainCursor& record, int32_t nX, int32_t nY, const Camera& camera,
                          Corvel::Point& out);
+// Where the ray through the mouse as it is now (the terminal's position, in
+// client pixels) from the current view's camera meets the ground. False
+// over the sky, where the frame's cursor record holds the map's edge
+// nearest the pointer instead, and before a world is drawn. Unlike the
+// record, which the frame build refreshes, it never lags behind the mouse.
+bool GroundUnderMouse(Corvel::Point& out);
 // The object under the cursor in the precise-selection pass, or null.
 Pelgin::GameObject* GetPreciseCursorObject();
 

@@ -12,6 +12,7 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/camera/camWorld.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
 #include "common/testFlatWorld.h"
 
@@ -93,6 +94,71 @@ TEST_F(GameEditorTest, APressOnAScriptPanelLeavesTheGroundUnpainted)
   EXPECT_TRUE(EDIT::g_pEditor->IsStroke());
   EXPECT_EQ(*pCentre, 1500) << "beside the panel the brush paints";
   EXPECT_EQ(T::DispatchMouse(release), 0);
+}
+
+// The game's editor asks for the ground under the mouse at the event, not
+// the frame's cursor record (a frame behind the mouse, and the map's edge
+// over the sky): with no world drawn there is none, and a press paints
+// nothing where the record holds a ground point.
+TEST_F(GameEditorTest, WithNoGroundUnderTheMouseTheBrushesHaveNoPoint)
+{
+  Pelgin::ViewsLayout views;
+  Pelgin::g_pViewsLayout = &views;
+  views.GetTerrainCursor().cursor = Corvel::Point(4800, 4800, 1000);
+  C::ebtTerrainChangeHeight.Set(3);
+  V::BrushType.Set(3);
+  V::BrushSize.Set(900);
+  V::BrushStrength.Set(1);
+  V::BrushHeightChange.Set(500);
+  V::BrushStrengthMultiplier.Set(1.0f);
+  V::Active.Set(1);
+  EDIT::g_pEditor->Reload(false);
+  Run("panel = false");
+  T::DispatchMouse({T::LButtonDown, 0, 0, 0});
+  T::DispatchMouse({T::LButtonUp, 0, 0, 0});
+  EXPECT_EQ(Terrain().m_pHeightMap[16 * 33 + 16], 1000) << "the press painted the cursor record's point";
+  Pelgin::g_pViewsLayout = nullptr;
+}
+
+// No brush makes an edit of a stroke over the sky: nothing to undo, and the
+// map is not marked changed.
+TEST_F(GameEditorTest, AStrokeOverTheSkyLeavesNothingToUndo)
+{
+  Pelgin::ViewsLayout views;
+  Pelgin::g_pViewsLayout = &views;
+  views.GetTerrainCursor().cursor = Corvel::Point(4800, 4800, 1000);
+  const struct
+  {
+    const char* pName;
+    Pelgin::LuaInt& type;
+  } kBrushes[] = {
+    {"TerrainType", C::ebtTerrainType},           {"TerrainSetHeight", C::ebtTerrainSetHeight},
+    {"TerrainChangeHeight", C::ebtTerrainChangeHeight}, {"TerrainSmoothHeight", C::ebtTerrainSmoothHeight},
+    {"AddWater", C::ebtAddWater},                 {"RemoveWater", C::ebtRemoveWater},
+    {"TerrainMakePath", C::ebtTerrainMakePath},   {"TerrainRamp", C::ebtTerrainRamp},
+    {"Passability", C::ebtPassability},           {"VertexPushHeight", C::ebtVertexPushHeight},
+    {"EnrichTerrain", C::ebtEnrichTerrain},       {"PlaceObjects", C::ebtPlaceObjects},
+    {"PlaceSingleObject", C::ebtPlaceSingleObject}, {"DeleteObjects", C::ebtDeleteObjects},
+  };
+  V::BrushSize.Set(900);
+  V::BrushStrength.Set(1);
+  V::BrushHeightChange.Set(500);
+  V::BrushStrengthMultiplier.Set(1.0f);
+  V::Active.Set(1);
+  Run("panel = false");
+  int32_t nType = 1;
+  for (const auto& b : kBrushes) {
+    b.type.Set(nType);
+    V::BrushType.Set(nType++);
+    EDIT::g_pEditor->Reload(false);
+    EDIT::g_pEditor->GetUndo()->ClearDirtyFlag(0xFFFFFFFFu);
+    T::DispatchMouse({T::LButtonDown, 0, 0, 0});
+    T::DispatchMouse({T::MousePos, 10, 0, 0});
+    T::DispatchMouse({T::LButtonUp, 10, 0, 0});
+    EXPECT_EQ(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u) << b.pName;
+    b.type.Set(0);
+  }
+  Pelgin::g_pViewsLayout = nullptr;
 }
 
 // The max camera flies to and orbits what the editor has selected: the

@@ -48,7 +48,9 @@ TEST(ScreenToWorld, CentreRayFollowsTheViewAndHitsTheGround)
   TestPick::World world;
   const Camera c = LookingAt({50, 40, 20}, {50, 60, 0});
   Corvel::Point rayFar;
-  const Corvel::Point p = ScreenToWorld(c, 400, 300, 800, 600, &rayFar);
+  bool bOnGround = false;
+  const Corvel::Point p = ScreenToWorld(c, 400, 300, 800, 600, &rayFar, &bOnGround);
+  EXPECT_TRUE(bOnGround);
   EXPECT_EQ(p.z, 0);
   EXPECT_NEAR(p.x, 5000, 1);
   EXPECT_NEAR(p.y, 6000, 1);
@@ -65,8 +67,10 @@ TEST(ScreenToWorld, SkyCursorFallsBackToTheMapBorder)
   world.nGround = 250;
   world.bWalkHits = false;
   const Camera c = LookingAt({50, 50, 10}, {50, 80, 10});
-  const Corvel::Point p = ScreenToWorld(c, 400, 100, 800, 600, nullptr);
+  bool bOnGround = true;
+  const Corvel::Point p = ScreenToWorld(c, 400, 100, 800, 600, nullptr, &bOnGround);
   EXPECT_EQ(p, Corvel::Point(5000, 10000, 250));
+  EXPECT_FALSE(bOnGround) << "the border point is no ground under the cursor";
 }
 
 TEST(ScreenToWorld, CameraLookingAwayGivesItsOwnEye)

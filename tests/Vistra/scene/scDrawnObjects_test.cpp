@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "Corvel/core/crTerminalInternal.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geLookat.h"
@@ -30,6 +31,7 @@
 #include "common/testImageFiles.h"
 #include "common/testNamedMaterials.h"
 #include "common/testObjectWorld.h"
+#include "common/testPickWorld.h"
 #include "common/testSceneEngine.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
 
@@ -370,6 +372,34 @@ TEST_F(DrawnObjects, PicksThroughTheCurrentViewsCamera)
   Corvel::Point none;
   EXPECT_FALSE(Vistra::CameraScreenToWorld(views.GetTerrainCursor(), w / 2, h / 2, views.GetCamera(0), none));
   Pelgin::SetCurrentRealm(m_pRealm.get());
+}
+
+// The editor's point: the ground under the mouse as it is now, through the
+// current view's camera and the back buffer's pixels, with no frame between
+// the move and the question; above the horizon there is none (where the
+// frame's record holds the map's edge). The ground is a pick world's plane.
+TEST_F(DrawnObjects, TheGroundUnderTheMouseFollowsTheMouseAtOnce)
+{
+  Frames(2);
+  TestPick::World ground;
+  Pelgin::ViewsLayout* pSaved = Pelgin::g_pViewsLayout.exchange(&views);
+  Vistra::Camera& camera = views.GetCamera(-1);
+  const Vec3F eye{50.0f, 20.0f, 12.0f};
+  camera.m_Transform.LookAt(Corvel::Vec3Add(eye, {0.0f, 20.0f, -6.0f}), eye, {0.0f, 0.0f, 1.0f});
+  camera.UpdateMatrices();
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(Vistra::PickingClientSize(w, h));
+  Corvel::Point under;
+  for (int32_t y : {h / 2, h - 10}) {
+    Corvel::Terminal::Internal::SetMousePosition(w / 2, y);
+    ASSERT_TRUE(Vistra::GroundUnderMouse(under)) << "row " << y;
+    EXPECT_EQ(under, Vistra::ScreenToWorld(camera, w / 2, y, w, h, nullptr)) << "row " << y;
+    EXPECT_EQ(under.z, 0);
+  }
+  Corvel::Terminal::Internal::SetMousePosition(w / 2, 2);
+  EXPECT_FALSE(Vistra::GroundUnderMouse(under)) << "the top row looks over the horizon";
+  Corvel::Terminal::Internal::SetMousePosition(0, 0);
+  Pelgin::g_pViewsLayout.store(pSaved);
 }
 
 // Streaming keeps a forced object's textures at full size from the copies of
