@@ -18,6 +18,7 @@ set(VERDANO_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched build")
 # files alone do.
 set(VERDANO_UNITY_SOLO
   Corvel/core/crIni.cpp
+  Corvel/os/osWindow_x11.cpp
   Pelgin/luaPersist/luaPlutoRead.cpp
   Pelgin/luaPersist/luaPlutoWrite.cpp
   Pelgin/place/plPlaceHeight.cpp

@@ -115,8 +115,10 @@ bool InitSdlVideo()
   if (bTryReal && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
     const char* pDriver = SDL_GetCurrentVideoDriver();
     s_bRealDisplay = pDriver && strcmp(pDriver, "offscreen") != 0 && strcmp(pDriver, "dummy") != 0;
-    if (pDriver && strcmp(pDriver, "x11") == 0)
+    if (pDriver && strcmp(pDriver, "x11") == 0) {
       InstallXConnectionHandler();
+      WatchWindowSystemEvents();
+    }
     s_bVideo = true;
     return true;
   }
@@ -329,6 +331,15 @@ void Translate(const SDL_Event& sdl)
     break;
   }
   case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: TranslateButton(sdl.button); break;
+  case SDL_SYSWMEVENT:
+    // Another client destroyed the window: nothing shows the game any more,
+    // whether or not a frame draws into the window again.
+    if (IsDestroyOfWindow(sdl.syswm.msg, s_pWindow)) {
+      static char text[sizeof s_DisplayName + 64];
+      snprintf(text, sizeof text, "the display %s destroyed the game's window", s_DisplayName);
+      EndWithoutDisplay(text);
+    }
+    break;
   case SDL_MOUSEWHEEL: {
     Event ev;
     ev.type = Event::Wheel;

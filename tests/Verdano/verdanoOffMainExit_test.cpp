@@ -179,7 +179,7 @@ public:
     if (xpid > 0)
       KillServer(xpid);
   }
-  bool Start(const char* pName, bool bXdotool)
+  bool Start(const char* pName, bool bXdotool, const std::string& autorun = Verdano::Test::kNeverQuits)
   {
     if (!HaveXvfb() || (bXdotool && system("command -v xdotool >/dev/null 2>&1") != 0)) {
       if (const char* pRequire = getenv("REQUIRE_GL"); pRequire && std::string(pRequire) == "1")
@@ -190,7 +190,7 @@ public:
     }
     box = std::make_unique<Corvel::Test::AppSandbox>(pName);
     Corvel::Test::WritePackFile(box->Install() / "Packs/Boot/Base.qpk",
-                                {{"pelgin/core/autorun.lua", Verdano::Test::kNeverQuits}});
+                                {{"pelgin/core/autorun.lua", autorun}});
     logs = box->Root() / "data" / "Verdano" / "logs";
     output = box->Root() / "engine.out";
     xpid = StartXServer(box->Root() / "xvfb.out", display);
@@ -236,9 +236,12 @@ TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
   x.ExpectEndedSaying("lost the connection to the display \"" + x.display + "\"", "XIO: ");
 }
 
-// Another client (here xdotool) destroys the engine's window while it draws:
-// Xlib's own handler would print the display's refusal of the next drawing
-// and call exit() on the drawing thread, under the main thread's frame.
+// Another client (here xdotool) destroys the engine's window: the engine
+// ends on the server's notice of it, or on the display's refusal of its next
+// drawing into the window, whichever comes first (Xlib's own handler would
+// print the refusal and call exit() on the drawing thread, under the main
+// thread's frame). A window that draws nothing (not the active one, on a
+// busy machine) ends it as well.
 TEST(OffMainExit, TheWindowDestroyedByAnotherClientEndsTheGameWithAFailureStatus)
 {
   OnXServer x;
@@ -249,8 +252,31 @@ TEST(OffMainExit, TheWindowDestroyedByAnotherClientEndsTheGameWithAFailureStatus
   // slow start SDL may still replace the window the first search found.
   const std::string destroy =
       "DISPLAY=" + x.display + " xdotool search --onlyvisible --class verdano windowclose %@ >/dev/null 2>&1";
-  x.ExpectEndedSaying("the display \"" + x.display + "\" refused a request (X error", "X Error of failed request",
+  x.ExpectEndedSaying("the display \"" + x.display + "\" ", "X Error of failed request",
                       [&] { [[maybe_unused]] int n = system(destroy.c_str()); });
+}
+
+// A game that idles while its window is not the active one (as the game
+// does by default) draws nothing once its window is taken off the screen;
+// destroyed then, only the server's notice of the window's end reaches it.
+TEST(OffMainExit, AnIdleGamesWindowDestroyedByAnotherClientEndsItToo)
+{
+  OnXServer x;
+  const std::string idles = std::string(Verdano::Test::kNeverQuits) + R"(
+local counted = Msg
+function Msg(name)
+  counted(name)
+  if name == "OnRender" and frames == 3 then SetVar("config.RunUnfocused", 0) end
+end
+)";
+  if (!x.Start("windowgone_idle", true, idles))
+    return;
+  const std::string hideThenDestroy = "export DISPLAY=" + x.display +
+                                      "; w=$(xdotool search --onlyvisible --class verdano | head -n 1); "
+                                      "[ -n \"$w\" ] && xdotool windowunmap --sync $w && sleep 1 && "
+                                      "xdotool windowclose $w >/dev/null 2>&1";
+  x.ExpectEndedSaying("the display \"" + x.display + "\" destroyed the game's window", "X Error of failed request",
+                      [&] { [[maybe_unused]] int n = system(hideThenDestroy.c_str()); });
 }
 
 } // namespace

@@ -54,6 +54,7 @@ TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
   EXPECT_EQ(nEnd - nStart, 3);
 
   EXPECT_TRUE(Entity::Find(StrID("Crate"))->HasOnlyIdleState());
+  EXPECT_TRUE(Entity::Find(StrID("Fence"))->HasSurfaceTypes(1u << stBlockPass)) << "walkers cross a fence";
   EXPECT_TRUE(Entity::Find(StrID("Tree"))->m_bHasOccluders);
   EXPECT_GT(Entity::GetMaxEntityExtent(), 600);
 }

@@ -97,8 +97,10 @@ DefineClass("HandTrail", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __cl
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
 -- The Crate's model with a textured material (the materials demo).
 DefineClass("CheckerCrate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
--- Fences line up on a 100-unit grid in the editor (cfEditorSnappable 0x800).
-DefineClass("Fence", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x801,
+-- Fences line up on a 100-unit grid in the editor (cfEditorSnappable 0x800)
+-- and, as a House's walls do, close the pass cells under them to walkers
+-- (efSurfaces 0x10, efBlockPass 0x80000).
+DefineClass("Fence", {"CObject"}, { __enumflags = 0x80018, __gameflags = 0, __classflags = 0x801,
                                     editor_snap_pos_step = 100 })
 DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x3 })
 DefineClass("Boulder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x10, __classflags = 0, entity = "" })
