@@ -52,6 +52,20 @@ protected:
     FlatWorldTest::TearDown();
   }
 
+  // Brush type n (the script constant type takes it), on: 9 m across,
+  // raising the ground 5 m a stamp.
+  void SetBrush(Pelgin::LuaInt& type, int32_t n)
+  {
+    type.Set(n);
+    V::BrushType.Set(n);
+    V::BrushSize.Set(900);
+    V::BrushStrength.Set(1);
+    V::BrushHeightChange.Set(500);
+    V::BrushStrengthMultiplier.Set(1.0f);
+    V::Active.Set(1);
+    EDIT::g_pEditor->Reload(false);
+  }
+
   Pelgin::Game m_Game;
 };
 
@@ -73,14 +87,7 @@ TEST_F(GameEditorTest, APressOnAScriptPanelLeavesTheGroundUnpainted)
     p = Corvel::Point(4800, 4800);
     return true;
   };
-  C::ebtTerrainChangeHeight.Set(3);
-  V::BrushType.Set(3);
-  V::BrushSize.Set(900);
-  V::BrushStrength.Set(1);
-  V::BrushHeightChange.Set(500);
-  V::BrushStrengthMultiplier.Set(1.0f);
-  V::Active.Set(1);
-  EDIT::g_pEditor->Reload(false);
+  SetBrush(C::ebtTerrainChangeHeight, 3);
   const uint16_t* pCentre = &Terrain().m_pHeightMap[16 * 33 + 16];
   const T::MouseEvent press{T::LButtonDown, 0, 0, 0}, release{T::LButtonUp, 0, 0, 0};
 
@@ -98,31 +105,10 @@ TEST_F(GameEditorTest, APressOnAScriptPanelLeavesTheGroundUnpainted)
 
 // The game's editor asks for the ground under the mouse at the event, not
 // the frame's cursor record (a frame behind the mouse, and the map's edge
-// over the sky): with no world drawn there is none, and a press paints
-// nothing where the record holds a ground point.
-TEST_F(GameEditorTest, WithNoGroundUnderTheMouseTheBrushesHaveNoPoint)
-{
-  Pelgin::ViewsLayout views;
-  Pelgin::g_pViewsLayout = &views;
-  views.GetTerrainCursor().cursor = Corvel::Point(4800, 4800, 1000);
-  C::ebtTerrainChangeHeight.Set(3);
-  V::BrushType.Set(3);
-  V::BrushSize.Set(900);
-  V::BrushStrength.Set(1);
-  V::BrushHeightChange.Set(500);
-  V::BrushStrengthMultiplier.Set(1.0f);
-  V::Active.Set(1);
-  EDIT::g_pEditor->Reload(false);
-  Run("panel = false");
-  T::DispatchMouse({T::LButtonDown, 0, 0, 0});
-  T::DispatchMouse({T::LButtonUp, 0, 0, 0});
-  EXPECT_EQ(Terrain().m_pHeightMap[16 * 33 + 16], 1000) << "the press painted the cursor record's point";
-  Pelgin::g_pViewsLayout = nullptr;
-}
-
-// No brush makes an edit of a stroke over the sky: nothing to undo, and the
-// map is not marked changed.
-TEST_F(GameEditorTest, AStrokeOverTheSkyLeavesNothingToUndo)
+// over the sky): with no world drawn there is none, and where the record
+// holds a ground point no brush paints, nor keeps an edit to undo or marks
+// the map changed.
+TEST_F(GameEditorTest, WithNoGroundUnderTheMouseNoBrushPaintsOrKeepsAnEdit)
 {
   Pelgin::ViewsLayout views;
   Pelgin::g_pViewsLayout = &views;
@@ -140,17 +126,10 @@ TEST_F(GameEditorTest, AStrokeOverTheSkyLeavesNothingToUndo)
     {"EnrichTerrain", C::ebtEnrichTerrain},       {"PlaceObjects", C::ebtPlaceObjects},
     {"PlaceSingleObject", C::ebtPlaceSingleObject}, {"DeleteObjects", C::ebtDeleteObjects},
   };
-  V::BrushSize.Set(900);
-  V::BrushStrength.Set(1);
-  V::BrushHeightChange.Set(500);
-  V::BrushStrengthMultiplier.Set(1.0f);
-  V::Active.Set(1);
   Run("panel = false");
   int32_t nType = 1;
   for (const auto& b : kBrushes) {
-    b.type.Set(nType);
-    V::BrushType.Set(nType++);
-    EDIT::g_pEditor->Reload(false);
+    SetBrush(b.type, nType++);
     EDIT::g_pEditor->GetUndo()->ClearDirtyFlag(0xFFFFFFFFu);
     T::DispatchMouse({T::LButtonDown, 0, 0, 0});
     T::DispatchMouse({T::MousePos, 10, 0, 0});
@@ -158,6 +137,7 @@ TEST_F(GameEditorTest, AStrokeOverTheSkyLeavesNothingToUndo)
     EXPECT_EQ(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u) << b.pName;
     b.type.Set(0);
   }
+  EXPECT_EQ(Terrain().m_pHeightMap[16 * 33 + 16], 1000) << "a brush painted the cursor record's point";
   Pelgin::g_pViewsLayout = nullptr;
 }
 
