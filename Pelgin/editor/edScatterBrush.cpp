@@ -338,6 +338,14 @@ void PlaceObjectsBrush::OnMouseDown(const Point& p)
   SeedGridRandom(m_uSeed);
   m_nSpacing = std::max(m_State.BrushObjectsDensity, 0);
   m_uPickedType = 0;
+  if (p.x == kNoTerrainX) {
+    // No ground under the press: the stroke places nothing.
+    m_Area = Box();
+    DropPlaceholders();
+    m_Placed.clear();
+    m_CellOwners.clear();
+    return;
+  }
   if (int32_t nType = TypeAt(p.x / kTypeCell, p.y / kTypeCell); p.x >= 0 && p.y >= 0 && nType >= 0)
     m_uPickedType = uint8_t(nType);
   m_Area = Box(Point(p.x - m_nRadius, p.y - m_nRadius, InvalidZ), Point(p.x + m_nRadius, p.y + m_nRadius, InvalidZ));
