@@ -66,6 +66,11 @@ void DeleteObjectsBrush::OnMouseDown(const Point& p)
   m_Ignored.clear();
   Pelgin::ParseClassNamesQuiet(m_State.ObjClassList.c_str(), m_Classes);
   Pelgin::ParseClassNamesQuiet(m_State.ObjIgnoreClassList.c_str(), m_Ignored);
+  // A press with no ground under it starts a stroke that takes nothing.
+  if (p.x == kNoTerrainX) {
+    m_Area = Box();
+    return;
+  }
   m_Area = Box(Point(p.x - m_nRadius, p.y - m_nRadius, InvalidZ), Point(p.x + m_nRadius, p.y + m_nRadius, InvalidZ));
   UnpackGrassIn(m_Area);
   StrokeStep(p, false);
