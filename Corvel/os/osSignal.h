@@ -17,7 +17,7 @@ bool InstallQuitSignals(QuitRequest pfnQuit);
 // How many quit signals arrived since the handlers were installed.
 int QuitSignalCount();
 // The engine has begun to shut down after a quit request: a further quit
-// signal ends the process at once.
+// signal (half a second or more after the first) ends the process at once.
 void AcknowledgeQuit();
 // A write to a connection whose other end went away (a script's socket, the
 // display's connection when the X server dies) fails with EPIPE instead of

@@ -18,6 +18,10 @@ constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // A signal this long after the first ends the process even before the
 // engine acknowledged it: a boot that hangs can still be stopped.
 constexpr int64_t kPatienceNs = 2'000'000'000;
+// One this soon after the first is the same request: `timeout` signals the
+// command and then its process group, and on a busy machine the second may
+// come after the engine already began to shut down.
+constexpr int64_t kPairNs = 500'000'000;
 
 std::atomic<QuitRequest> s_pfnQuit{nullptr};
 std::atomic<int> s_nCount{0};
@@ -45,7 +49,8 @@ void OnQuitSignal(int nSignal)
   }
   // The engine is on its way out and may hang there: end it now. The log is
   // written line by line, so nothing it holds is lost.
-  if (s_bAcknowledged || MonotonicNs() - s_nFirstNs >= kPatienceNs)
+  const int64_t nSinceFirst = MonotonicNs() - s_nFirstNs;
+  if ((s_bAcknowledged && nSinceFirst >= kPairNs) || nSinceFirst >= kPatienceNs)
     _exit(128 + nSignal);
 }
 

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,35 +125,56 @@ TEST(OffMainExit, OsExitOnTheScriptThreadKeepsItsStatusAndEndsAtOnce)
   EXPECT_EQ(log.find("*** Debug::Done()"), std::string::npos) << "no shutdown ran under the frame\n" << log;
 }
 
-// An X server of the test's own on a display number it picks itself; the
-// server's messages go to the file given.
+// Whether the X server of the display number listens on its socket.
+bool XServerListens(int nDisplay)
+{
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", nDisplay);
+  const bool bListens = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bListens;
+}
+
+// An X server of the test's own; the server's messages go to the file given.
+// Its display number is named, not left to the server to find ("-displayfd"
+// takes no lock file, and servers started side by side by the suite's tests
+// then came to share a number): the server's lock file keeps any other server
+// off it, and a number another server holds makes this one exit at once.
 pid_t StartXServer(const fs::path& messages, std::string& display)
 {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0); // the server and anything it starts end together
-    close(fds[0]);
-    int fd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    const std::string displayFd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
+  const int nFirst = 300 + int(getpid() % 200);
+  for (int nDisplay = nFirst; nDisplay < nFirst + 40; ++nDisplay) {
+    char name[16];
+    std::snprintf(name, sizeof name, ":%d", nDisplay);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0); // the server and anything it starts end together
+      int fd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      execlp("Xvfb", "Xvfb", name, "-screen", "0", "320x240x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0)
+      return -1;
+    bool bEnded = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !bEnded && std::chrono::steady_clock::now() < end; usleep(20000)) {
+      bEnded = Verdano::Test::WaitForChild(pid, std::chrono::milliseconds(0)) != -1; // the number was taken
+      if (!bEnded && XServerListens(nDisplay)) {
+        display = name;
+        return pid;
+      }
+    }
+    if (!bEnded)
+      KillChild(pid);
   }
-  close(fds[1]);
-  char text[16] = {};
-  ssize_t n = read(fds[0], text, sizeof(text) - 1); // the number, once the server listens
-  close(fds[0]);
-  if (n <= 0) {
-    KillChild(pid);
-    return -1;
-  }
-  display = ":" + std::to_string(std::atoi(text));
-  return pid;
+  return -1;
 }
 
 // The server's whole process group, so no child of it keeps a client's

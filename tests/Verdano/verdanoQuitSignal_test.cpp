@@ -86,24 +86,30 @@ TEST_P(QuitSignals, EndTheEngineAsQuitDoes)
 
 INSTANTIATE_TEST_SUITE_P(Engine, QuitSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
-// The moment of a run at which the signals come, and how many come at once.
+// The moment of a run at which the signals come, how many come, and the
+// time between them (none: sent together).
 const char* s_pMoment = "";
 int s_nSignal = 0;
 int s_nTimes = 0;
+int s_nGapMs = 0;
 
 void SignalAtMoment(const char* pMoment)
 {
   if (strcmp(pMoment, s_pMoment) != 0)
     return;
-  for (int i = 0; i < s_nTimes; ++i)
+  for (int i = 0; i < s_nTimes; ++i) {
+    if (i > 0 && s_nGapMs > 0)
+      usleep(useconds_t(s_nGapMs) * 1000);
     raise(s_nSignal);
+  }
 }
 
-int RunWithSignals(const char* pMoment, int nSignal, int nTimes)
+int RunWithSignals(const char* pMoment, int nSignal, int nTimes, int nGapMs = 0)
 {
   s_pMoment = pMoment;
   s_nSignal = nSignal;
   s_nTimes = nTimes;
+  s_nGapMs = nGapMs;
   Pelgin::SetRunMomentHook(&SignalAtMoment);
   return Corvel::ProcessEntry("", [] { return Pelgin::AppMain(&CreateVerdanoApp); });
 }
@@ -154,14 +160,15 @@ INSTANTIATE_TEST_SUITE_P(Engine, QuitSignalMoments,
                                            Moment{"first frame", SIGHUP, 1}, Moment{"first frame", SIGINT, 2},
                                            Moment{"shutdown", SIGTERM, 1}));
 
-// Once the engine has begun its shutdown, a further signal ends the process
-// at once with the signal's status; the log holds every line printed so far.
+// Once the engine has begun its shutdown, a further signal (not the pair
+// `timeout` sends) ends the process at once with the signal's status; the
+// log holds every line printed so far.
 TEST(QuitSignalShutdown, ASecondSignalEndsAtOnce)
 {
   Corvel::Test::AppSandbox box("quitshutdown");
   Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", kQuitsItself}});
   GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(std::exit(RunWithSignals("shutdown", SIGINT, 2)), ::testing::ExitedWithCode(128 + SIGINT), "");
+  EXPECT_EXIT(std::exit(RunWithSignals("shutdown", SIGINT, 2, 700)), ::testing::ExitedWithCode(128 + SIGINT), "");
   std::string log = ReadLogs(box.Root() / "data" / "Verdano" / "logs");
   EXPECT_NE(log.find("Msg ApplicationQuit"), std::string::npos) << log;
   EXPECT_EQ(log.find("*** Debug::Done()"), std::string::npos) << log;

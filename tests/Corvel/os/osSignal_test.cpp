@@ -1,6 +1,6 @@
 // Quit signals: the first reaches the engine's request, a second one sent
-// with it is the same request, and one after the engine acknowledged the
-// first ends the process at once. A write to a gone peer fails with EPIPE.
+// with it is the same request, and one a moment after the engine
+// acknowledged the first ends the process at once. A write to a gone peer fails with EPIPE.
 #include "Corvel/os/osSignal.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +34,14 @@ TEST(QuitSignals, TheFirstAsksTheSecondEndsOnceAcknowledged)
         raise(SIGTERM);
         if (s_nRequests != 1 || Corvel::OS::QuitSignalCount() != 2)
           _exit(5);
-        // The engine hangs in its shutdown: the next signal must not wait for it.
+        // `timeout`'s second signal may come only after the engine began
+        // to shut down: still the same request.
         Corvel::OS::AcknowledgeQuit();
+        raise(SIGTERM);
+        if (s_nRequests != 1 || Corvel::OS::QuitSignalCount() != 3)
+          _exit(6);
+        // The engine hangs in its shutdown: a signal a moment later must not wait for it.
+        usleep(600000);
         raise(SIGINT);
         _exit(4);
       },
