@@ -83,6 +83,7 @@ function methods:SetState(name) self.state = name end
 function methods:GetEntityBBox() local b = box(-300, -300, 300, 300) b[5] = 500 return b end
 -- Objects meet when their centres lie within 1000 of each other; a deleted one leaves the list.
 function methods:delete()
+  self.deleted = true
   for i, o in ipairs(objects) do
     if o == self then table.remove(objects, i) return end
   end
@@ -90,7 +91,7 @@ end
 function IsIntersect(a, b) return a:GetDist2D(b:GetPos()) < 1000 end
 local function Class(name) return StandInClass(name, methods) end
 House, Worker = Class("House"), Class("Worker")
-function IsValid(o) return o ~= nil end
+function IsValid(o) return o ~= nil and not o.deleted end
 time_factor = 1000
 heights = {}
 -- The ground is under water west of x 5000.
@@ -123,13 +124,14 @@ camera3p = {}
 function camera3p.Activate() Note("camera3p.Activate") end
 function camera3p.AttachObject(o) Note("camera3p.AttachObject " .. o.class) end
 function camera3p.DetachObjects() Note("camera3p.DetachObjects") end
-save_size, read_result = -1, 0
-function FileSize() return save_size end
+save_there, read_result = false, 0
+io = io or {}
+io.exists = function() return save_there end
 busy = false
 savegame = {
   WriteInit = function() return 0 end,
   StartWriteGameState = function() Note("StartWriteGameState") busy = true end,
-  WriteDone = function() save_size = 100 return 0 end,
+  WriteDone = function() save_there = true return 0 end,
   ReadInit = function() return read_result end,
   StartReadGameState = function() Note("StartReadGameState") busy = true pass_edits_open = true end,
   ReadDone = function() return 0 end,
@@ -448,6 +450,22 @@ TEST_F(GameWindowTest, SelectedWorkersAreMarkedAndSentToPlacesOfTheirOwn)
   EXPECT_EQ(Lua("w[2]:delete() marks = {} game.Draw() return #marks"), "2") << "a Worker gone has no mark";
 }
 
+// The editor's delete brush may take selected Workers, and the one the camera
+// follows, away: the game forgets them at its next frame.
+TEST_F(GameWindowTest, WorkersTakenAwayLeaveTheSelectionAndTheFollowingCamera)
+{
+  Lua("game.Choose('New') Frame() w = GetObjects{class = 'Worker'}");
+  Lua("shift = true for i = 1, 2 do ground = w[i]:GetPos() game.MouseEvent('LButtonDown', point(0, 100)) end "
+      "shift = false");
+  EXPECT_EQ(Lua("Key('T') return #game.state.selected, game.state.third_person == w[1]"), "2 true");
+  Lua("calls = {} w[1]:delete() Frame()");
+  EXPECT_EQ(Lua("return #game.state.selected, game.state.selected[1] == w[2], game.state.third_person, "
+                "Called('camera3p.DetachObjects'), Called('cameraRTS.Activate'), game.state.notice.text"),
+            "1 true nil true true the Worker the camera followed is gone: the strategy camera again");
+  EXPECT_EQ(Lua("return Logged('1 selected Worker(s) gone; 1 selected')"), "true");
+  EXPECT_EQ(Lua("Key('T') return game.state.third_person == w[2]"), "true") << "T follows a Worker that is there";
+}
+
 // The editor's selection brush shows nothing of what it holds: the window
 // game marks each object it holds, every frame while there is any.
 TEST_F(GameWindowTest, TheEditorMarksWhatItsSelectionBrushHolds)
@@ -477,7 +495,7 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
 {
   Run("texts = {} function UIL.DrawText(text) texts[#texts + 1] = text end "
       "function Shown() texts = {} game.Draw() return table.concat(texts, '|') end");
-  Lua("save_size = 0 game.Choose('Load')");  // the engine's answer for a missing file
+  Lua("game.Choose('Load')");
   EXPECT_EQ(Lua("return game.Mode(), Logged('Load: no quick save yet')"), "menu true");
   EXPECT_EQ(Lua("return Shown()"), "Verdano|New|Load|Editor|Quit|Load: no quick save yet; F5 in a game writes "
                                    "AppData/quick.sav")
@@ -528,7 +546,9 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
 
 TEST_F(GameWindowTest, LoadFromTheMenuStartsNoWorldForASaveThatDoesNotRead)
 {
-  Lua("save_size, read_result = 100, 3 game.Choose('Load')");
+  // A save there that does not read, as a damaged packed one: FileSize, which
+  // unpacks, would call it empty.
+  Lua("save_there, read_result = true, 3 function FileSize() return 0 end game.Choose('Load')");
   EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/'), Called('StartReadGameState'), LastLog()"),
             "menu false false game window: Load: AppData/quick.sav does not read; nothing is loaded");
   Lua("read_result = 0 game.Choose('Load')");

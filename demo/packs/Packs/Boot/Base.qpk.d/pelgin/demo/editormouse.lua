@@ -44,6 +44,7 @@ local function Brush(name, classes)
   if classes then
     SetVar("EditorState.ObjClassList", classes)
   end
+  SetVar("EditorState.StatusText2", "")
   SetVar("EditorState.BrushType", (GetVar("const." .. name)))
   editor.Reload()
 end

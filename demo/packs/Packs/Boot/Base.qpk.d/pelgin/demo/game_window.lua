@@ -298,9 +298,11 @@ end
 
 local actions = {}
 
--- FileSize answers 0 for a file that is not there, and an empty save is none.
+-- Whether a quick save is there at all: FileSize gives a packed file's
+-- unpacked size, 0 for one that no longer unpacks, and a damaged save is
+-- to be reported as one that does not read, not as none.
 local function HasQuickSave()
-  return (FileSize(game.save_file) or 0) > 0
+  return io.exists(game.save_file) == true
 end
 
 function actions.New()
@@ -484,6 +486,27 @@ function game.ToggleThirdPerson()
   Log("T: the third-person camera follows a Worker at " .. PointText(worker:GetPos()))
 end
 
+-- Workers taken away (the editor's delete brush) leave the selection, and
+-- a camera that followed one goes back to the strategy camera.
+local function ForgetGoneWorkers()
+  local kept = {}
+  for _, w in ipairs(state.selected) do
+    if IsValid(w) then
+      kept[#kept + 1] = w
+    end
+  end
+  if #kept ~= #state.selected then
+    Log(string.format("%d selected Worker(s) gone; %d selected", #state.selected - #kept, #kept))
+    state.selected = kept
+    Redraw()
+  end
+  if state.third_person and not IsValid(state.third_person) then
+    camera3p.DetachObjects()
+    UseStrategyCamera()
+    Tell("the Worker the camera followed is gone: the strategy camera again")
+  end
+end
+
 function game.TogglePause()
   state.paused = not state.paused
   if state.paused then
@@ -580,6 +603,9 @@ local function Brush(index, classes)
   if classes then
     SetVar("EditorState.ObjClassList", classes)
   end
+  -- The single placement brush names itself only over an empty text: the
+  -- brush before it would otherwise stay on the status line.
+  SetVar("EditorState.StatusText2", "")
   SetVar("EditorState.BrushType", index)
   editor.Reload()
   Log(string.format("brush %d %s: %s", index, brush_types[index], tostring(GetVar("EditorState.StatusText2"))))
@@ -1081,6 +1107,7 @@ function game.OnRender(now)
   end
   ShowSky()
   FinishIo()
+  ForgetGoneWorkers()
   StepOrders(now)
   local notice = state.notice
   if notice and not notice.till then
