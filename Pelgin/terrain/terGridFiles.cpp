@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Corvel/core/crError.h"
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
@@ -27,6 +28,24 @@ constexpr uint32_t kWriteMode = Corvel::FS::OPEN_READ | Corvel::FS::OPEN_WRITE |
                                 Corvel::FS::OPEN_TRUNCATE | Corvel::FS::OPEN_SHARE_WRITE;
 constexpr uint32_t kZlibPage = 0x100000;
 constexpr uint32_t kMaxResampleSamples = uint32_t(Terrain::kMaxSamples) * Terrain::kMaxSamples;
+
+// A reader's error names the file it failed on: the decoders under the file
+// system know no path ("Invalid Format -> <>" says nothing of which grid of
+// a map folder is damaged).
+ErrorCategory InFile(ErrorCategory err, const char* pPath)
+{
+  if (!err)
+    return nullptr;
+  const char* pText = Corvel::GetThreadErrorText();
+  std::string detail = pText ? pText : "";
+  // A code returned without a text of its own leaves an older one behind.
+  const std::string lead = std::string(err) + " -> ";
+  if (detail.compare(0, lead.size(), lead) != 0)
+    return Corvel::SetError(err, "%s", pPath);
+  if (detail.find(pPath) != std::string::npos)
+    return err;
+  return Corvel::SetError(err, "%s: %s", pPath, detail.c_str() + lead.size());
+}
 
 // Content that still begins with "LZIS" once decoded is opened once more as
 // a compressed block; files this code writes never do.
@@ -97,16 +116,16 @@ ErrorCategory LoadRawGridFile(const char* pPath, uint8_t* pResampled, uint32_t u
     return Corvel::SetError(Err::File, "no grid file named");
   RCPtr<IBlock> file;
   if (ErrorCategory err = OpenGridFile(pPath, file))
-    return err;
+    return InFile(err, pPath);
   uint32_t uSize = file->GetSize();
   if (uSize == uExpectedSize)
-    return uSize ? file->Read(0, pDest, uSize) : nullptr;
+    return uSize ? InFile(file->Read(0, pDest, uSize), pPath) : nullptr;
   if (!bMayResample)
     return Corvel::SetError(Err::Size, "%s holds %u bytes, %u expected", pPath, uSize, uExpectedSize);
   ErrorCategory err = Resample(file, pPath, static_cast<uint16_t*>(pDest), nDestWidth, nDestHeight);
   if (!err && pResampled)
     *pResampled = 1;
-  return err;
+  return InFile(err, pPath);
 }
 
 ErrorCategory SaveRawGridFile(const char* pPath, uint32_t uSize, const void* pData)
@@ -146,7 +165,7 @@ ErrorCategory ReadBitGridFile(const char* pPath, uint32_t uMaxCells, PassGrid*& 
     return Corvel::SetError(Err::File, "no grid file named");
   RCPtr<IBlock> file, memory;
   if (ErrorCategory err = Corvel::FS::Open(file, pPath, kReadMode))
-    return err;
+    return InFile(err, pPath);
   // Tag, five sizes, then a marker and at most one block per 64 x 64 cells.
   uint64_t uLargest = 24 + uint64_t(uMaxCells / (64 * 64) + 1) * (4 + PassGrid::kBlockBytes);
   if (file->GetSize() > uLargest)
@@ -155,7 +174,7 @@ ErrorCategory ReadBitGridFile(const char* pPath, uint32_t uMaxCells, PassGrid*& 
   if (!memory)
     return Corvel::SetError(Corvel::Err::OutOfMemory, "%s", pPath);
   if (ErrorCategory err = Corvel::CopyBlock(file, memory))
-    return err;
+    return InFile(err, pPath);
   RCPtr<Corvel::IPersistStream> stream;
   Corvel::CreatePersistReader(stream, memory);
   if (!stream)
@@ -168,7 +187,7 @@ ErrorCategory ReadBitGridFile(const char* pPath, uint32_t uMaxCells, PassGrid*& 
     err = Corvel::SetError(Corvel::Err::InvalidFormat, "%s holds no passability grid", pPath);
   if (err)
     delete pObject;
-  return err;
+  return InFile(err, pPath);
 }
 
 } // namespace Pelgin

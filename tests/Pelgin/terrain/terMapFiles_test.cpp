@@ -1,6 +1,7 @@
 // Map folders: "mapdata.lua", raw and bit grid files, base folders, XOR
 // patterns, resampling, refused sizes and height images.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,44 @@ TEST_F(MapFiles, WrongSizesAndResampling)
   WriteDisk("map/lzis.grid", "LZIS and then nothing a decoder would take");
   EXPECT_EQ(t.LoadTypeGrid("t/map/lzis.grid"), Corvel::Err::InvalidFormat);
   EXPECT_EQ(t.m_pVisTypeMap[5], 0);
+}
+
+// A damaged compressed grid leaves the defined grid behind, and its error
+// names the file: the decoder under it knows no path.
+TEST_F(MapFiles, DamagedGridsNameTheirFile)
+{
+  Terrain t;
+  ASSERT_TRUE(t.Init(129, 129));
+  MakeMap(t);
+  WriteGrid("t/map/height.grid", std::vector<uint16_t>(129 * 129, 1234));
+  WriteGrid("t/map/type.grid", std::vector<uint8_t>(128 * 128, 3));
+  ASSERT_EQ(t.SaveForcePassGrid("t/map/passable.grid"), nullptr);
+  auto damage = [this](const char* pName, size_t uFrom, size_t uStep) {
+    std::string bytes = ReadDisk(pName);
+    for (size_t i = uFrom; i < bytes.size(); i += uStep)
+      bytes[i] = char(bytes[i] ^ 0x5a);
+    WriteDisk(pName, bytes);
+  };
+  struct Case
+  {
+    const char* pName;
+    size_t uFrom, uStep;  // the stream past the page table, or the table itself
+    std::function<ErrorCategory()> load;
+  };
+  const Case cases[] = {
+      {"map/height.grid", 40, 97, [&] { return t.LoadHeightGrid("t/map/height.grid", false, false, nullptr); }},
+      {"map/type.grid", 11, 1000000, [&] { return t.LoadTypeGrid("t/map/type.grid"); }},
+      {"map/passable.grid", 40, 31, [&] { return t.LoadForcePassGrid("t/map/passable.grid"); }},
+  };
+  for (const Case& c : cases) {
+    damage(c.pName, c.uFrom, c.uStep);
+    EXPECT_NE(c.load(), nullptr) << c.pName;
+    EXPECT_NE(std::string(Corvel::GetThreadErrorText()).find(std::string("t/") + c.pName), std::string::npos)
+        << Corvel::GetThreadErrorText();
+  }
+  EXPECT_EQ(t.m_pHeightMap[500], 2000);
+  EXPECT_EQ(t.m_pVisTypeMap[500], 0);
+  EXPECT_TRUE(t.m_pForcePassMap->GetBit(7, 8)) << "the grid it had stays";
 }
 
 TEST_F(MapFiles, TypesOffReadNoFile)
