@@ -261,6 +261,13 @@ pid=""
 if logs | grep -F "[Console Error]" >&2; then
   fail "a script call failed on the way"
 fi
+# An engine function that refuses its arguments reports with the script's
+# traceback ("pelgin/demo/x.lua(12): upvalue F") and the script goes on. (The
+# start-up's diagnostics fail a function on purpose inside procall, at the
+# top of its file: "diagnostics.lua(18):  <>".)
+if logs | grep -E '^[^ ]+\.lua\([0-9]+\): (upvalue|local|global|field|method|function) ' >&2; then
+  fail "an engine function reported a script error on the way"
+fi
 # The course's terrain scenario stays out of the player's game and data.
 [ ! -e "$tmp/data/Verdano/pass.tga" ] || fail "the course's passability image was written into the player's data"
 echo "the window game answered every step"

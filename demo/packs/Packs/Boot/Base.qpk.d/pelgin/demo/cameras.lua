@@ -25,9 +25,12 @@ local function ActiveKind()
   return "none"
 end
 
--- cameraRTS.Activate applies the game's strategy camera settings.
+-- cameraRTS.Activate applies the game's strategy camera settings, or while
+-- the editor is open the editor's (the same here).
 vistra = vistra or {}
 vistra.RTSCamera = vistra.RTSCamera or { MinHeight = 20, MaxHeight = 75, LookatDist = 40 }
+editor = editor or {}
+editor.Camera = editor.Camera or { MinHeight = 20, MaxHeight = 75, LookatDist = 40 }
 
 local run, kind_logged
 local worker, house, house_level
