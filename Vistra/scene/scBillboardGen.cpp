@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* kGenEffect = "shaders/vistra/genbb.fx";
 constexpr uint32_t kGenSkinnedGeometry = 0x10; // the skinned vertex formats' geometry bit
+constexpr uint32_t kGenDiffuseMap = 0x1;       // the material key's DIFFUSEMAP
 constexpr uint32_t kAtlasClear = 0x007F7F7F;   // grey, alpha 0
 
 // The sprites' background colours cycle for the whole program run, so that
@@ -88,6 +89,12 @@ bool BillboardAtlasBuilder::Begin(const BillboardLayout& layout)
   skinned.GeometryBits = kGenSkinnedGeometry;
   pCache->GetShader(m_Plain, Corvel::StrID(kGenEffect), ShaderKey(), true);
   pCache->GetShader(m_Skinned, Corvel::StrID(kGenEffect), skinned, true);
+  // The sprites wear the parts' own diffuse maps, as the models in the world do.
+  ShaderKey texPlain, texSkinned = skinned;
+  texPlain.MaterialBits |= kGenDiffuseMap;
+  texSkinned.MaterialBits |= kGenDiffuseMap;
+  pCache->GetShader(m_TexPlain, Corvel::StrID(kGenEffect), texPlain, true);
+  pCache->GetShader(m_TexSkinned, Corvel::StrID(kGenEffect), texSkinned, true);
   if (!m_Plain || !m_Plain->HasEffect())
     return false;
   m_pQueue.reset(CreateRenderQueue(pDevice));
@@ -146,8 +153,11 @@ bool BillboardAtlasBuilder::RenderClass(const BillboardGenClass& c, int32_t nPas
     messages.push_back("Class " + c.name + " not billboarded: it is less than 2 units across");
     return false;
   }
-  std::unique_ptr<GameRenderObj> pObject(
-      GameRenderObj::Create(c.pEntity, nState, 0, &m_Materials, m_Skinned.Get(), m_Plain.Get()));
+  const bool bTextured = m_TexPlain && m_TexPlain->HasEffect() && m_TexSkinned && m_TexSkinned->HasEffect();
+  const GameRenderObj::TexturedShaders textured{m_TexSkinned.Get(), m_TexPlain.Get(), nullptr, {}};
+  std::unique_ptr<GameRenderObj> pObject(GameRenderObj::Create(c.pEntity, nState, 0, &m_Materials, m_Skinned.Get(),
+                                                               m_Plain.Get(), 0, nullptr, nullptr,
+                                                               bTextured ? &textured : nullptr));
   if (!pObject) {
     messages.push_back("Class " + c.name + " is missing render data in it's default state.");
     return false;
@@ -155,7 +165,7 @@ bool BillboardAtlasBuilder::RenderClass(const BillboardGenClass& c, int32_t nPas
   pObject->Update(Corvel::Mat4Identity(), 0);
   const float centre[3] = {float((lo.x + hi.x) / 2) * 0.01f, float((lo.y + hi.y) / 2) * 0.01f,
                            float((lo.z + hi.z) / 2) * 0.01f};
-  for (Shader* p : {m_Plain.Get(), m_Skinned.Get()})
+  for (Shader* p : {m_Plain.Get(), m_Skinned.Get(), m_TexPlain.Get(), m_TexSkinned.Get()})
     if (p && p->HasEffect()) {
       p->SetFloatByName("GenerateNMap", nPass == 1 ? 1.0f : 0.0f);
       p->SetFloatByName("TangentSpace", 0.0f);
@@ -226,6 +236,8 @@ void BillboardAtlasBuilder::End()
   m_pQueue.reset();
   m_Plain = nullptr;
   m_Skinned = nullptr;
+  m_TexPlain = nullptr;
+  m_TexSkinned = nullptr;
   m_bBegun = false;
 }
 

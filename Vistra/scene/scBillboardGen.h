@@ -69,6 +69,8 @@ private:
   int32_t m_nSlot = 0;
   std::unique_ptr<IRenderQueue> m_pQueue;
   Corvel::RCPtr<Shader> m_Plain, m_Skinned;
+  // The variants for parts whose material has a diffuse map.
+  Corvel::RCPtr<Shader> m_TexPlain, m_TexSkinned;
   MaterialRecord m_Material;
   MaterialList m_Materials;
   bool m_bBegun = false;

@@ -109,13 +109,18 @@ void ScenePasses::UpdateBillboards()
     m_pBillboards.reset(new SceneBillboards);
   SceneBillboards& b = *m_pBillboards;
   if (b.pMadeFor != pTerrain) {
-    b.pMadeFor = pTerrain;
     b.buffers.Release();
-    if (!LoadBillboardIndex())
-      return;
     const TerrainRenderer& r = m_pTerrainScene->GetRenderer();
     const BillboardGrid grid = MakeBillboardGrid(m_MapSize.x, r.GetPatchColumns(), r.GetPatchRows(),
                                                  std::max(int32_t(Var::TerrainPatchesPerBbPatch), 1));
+    // A new terrain may come a frame or more before the frame builder has
+    // framed its map (its size is still 0): no grid yet, so look again at
+    // the next frame start rather than leave the map without billboards.
+    if (grid.nColumns <= 0 || grid.nRows <= 0)
+      return;
+    b.pMadeFor = pTerrain;
+    if (!LoadBillboardIndex())
+      return;
     if (!b.buffers.Create(*pDevice, grid))
       return;
     auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());

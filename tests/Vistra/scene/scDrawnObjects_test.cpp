@@ -29,6 +29,7 @@
 #include "Vistra/ui/inpPicking.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "common/testImageFiles.h"
+#include "common/testLogCapture.h"
 #include "common/testNamedMaterials.h"
 #include "common/testObjectWorld.h"
 #include "common/testPickWorld.h"
@@ -185,6 +186,19 @@ protected:
   StrID meshName, animName;
   Pelgin::Entity* pEntity = nullptr;
 };
+
+// The render side meets a new map's terrain before the frame builder has
+// framed the map (its size still unknown): the billboards are made once the
+// size is known, not given up for the whole map.
+TEST_F(DrawnObjects, BillboardsAreMadeForAMapWhoseSizeCameAfterItsTerrain)
+{
+  WriteDisk("textures/billboards.ini", "[BillboardMap]\r\nCart=65536\r\n\r\n");
+  Corvel::Test::LogCapture log;
+  pEngine->RenderSceneFrame();
+  pEngine->RenderSceneFrame();
+  Frames(3);
+  EXPECT_EQ(log.Count("Billboards: "), 1u) << log.Text();
+}
 
 // Each object's model, made and posed by the frame build, is drawn in the
 // box its mesh's box takes under the object's world matrix (models face

@@ -36,9 +36,12 @@ param texture2D NormalMap;
 param float EsmFactor = 80.0;
 #endif
 
-sampler2D Diffuse { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear;
+// Point sampling: the atlas keeps a colour of its own (blue, green or red,
+// alpha 0) around each sprite, which a filtered read would blend into the
+// sprite's edge texels that pass the alpha test.
+sampler2D Diffuse { Texture = DiffuseMap; MinFilter = Point; MagFilter = Point;
                     MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
-sampler2D Normals { Texture = NormalMap; MinFilter = Linear; MagFilter = Linear;
+sampler2D Normals { Texture = NormalMap; MinFilter = Point; MagFilter = Point;
                     MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
 
 glsl vertex {

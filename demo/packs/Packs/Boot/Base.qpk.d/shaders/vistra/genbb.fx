@@ -2,7 +2,10 @@
 // it (short4 positions decoded with UnpackCoef, the packed normal, VFSKIN
 // palettes), drawn through the sprite's view into the atlas. With
 // GenerateNMap 0 the colour sprite: the model's colour lit from straight
-// above by SunColor over SkyColor. With GenerateNMap 1 the normal sprite:
+// above by SunColor over SkyColor; with DIFFUSEMAP that colour is the
+// material's diffuse map at the packed texture coordinates (TEXCOORD0, in
+// 1/4000) through DiffuseRemap, as the model effect reads it, else a fixed
+// sand colour. With GenerateNMap 1 the normal sprite:
 // the normal as seen by the sprite, packed (n + 1) / 2 as (right, up,
 // towards the eye) of the picture, which the billboard effect turns back
 // into the world. Every covered texel has alpha 1; the background keeps 0.
@@ -27,6 +30,10 @@ glsl vertex {
 #ifdef VFSKIN
   layout(location = SEM_BLENDINDICES0) in vec4 inBones;
   layout(location = SEM_BLENDWEIGHT0) in vec4 inWeights;
+#endif
+#ifdef DIFFUSEMAP
+  layout(location = SEM_TEXCOORD0) in vec4 inUV;
+  out vec2 vUV;
 #endif
   out vec3 vNormal;
   out vec3 vViewNormal;
@@ -55,14 +62,27 @@ glsl vertex {
     vNormal = (vec4(n, 0.0) * World).xyz;
     vViewNormal = (vec4(vNormal, 0.0) * View).xyz;
     vTint = ColorModifier.rgb;
+#ifdef DIFFUSEMAP
+    vUV = inUV.xy / 4000.0;
+#endif
     gl_Position = w * ViewProjection;
   }
 }
+
+#ifdef DIFFUSEMAP
+param texture2D DiffuseMap;
+param vec4 DiffuseRemap = vec4(0.0, 0.0, 1.0, 1.0);
+sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                           AddressU = Wrap; AddressV = Wrap; };
+#endif
 
 glsl fragment {
   in vec3 vNormal;
   in vec3 vViewNormal;
   in vec3 vTint;
+#ifdef DIFFUSEMAP
+  in vec2 vUV;
+#endif
   void psSprite()
   {
     if (GenerateNMap > 0.5) {
@@ -71,7 +91,11 @@ glsl fragment {
       fx_Color0 = vec4(vec3(-v.x, v.z, -v.y) * 0.5 + 0.5, 1.0);
       return;
     }
+#ifdef DIFFUSEMAP
+    vec3 base = texture(DiffuseSampler, DiffuseRemap.xy + vUV * DiffuseRemap.zw).rgb;
+#else
     vec3 base = vec3(0.85, 0.7, 0.5);
+#endif
     float sun = max(normalize(vNormal).z, 0.0);
     fx_Color0 = vec4(base * vTint * (SkyColor.rgb + SunColor.rgb * sun) * 0.75, 1.0);
   }
