@@ -11,16 +11,51 @@
 #include <vector>
 
 #include "common/testBlocks.h"
+#include "common/testNamedMaterials.h"
+#include "common/gl/testFilledTextures.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnManagerMaterials.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/material/mtMaterialFile.h"
+#include "Vistra/shader/reShader.h"
 #include "Vistra/vmdl/vmdlFile.h"
 #include "tools/mkcontent/mkModels.h"
 #include "tools/vmdl/convert/vmdlConvert.h"
 
 namespace Verdano::Test {
+
+// A one-state entity (state 1, "idle") drawing the mesh of the path in the
+// box given, its level naming the material set when one is given, entered
+// in the entity registry.
+inline Pelgin::Entity* RegisterHouseEntity(const char* pEntityName, const std::string& meshPath,
+                                           const Corvel::Point& boxMin, const Corvel::Point& boxMax,
+                                           const char* pMaterialSet)
+{
+  auto entity = std::make_unique<Pelgin::Entity>();
+  entity->m_Name = Corvel::StrID(pEntityName);
+  entity->m_States.resize(1);
+  entity->m_StateTable.assign(8, 0);
+  entity->m_States[0].m_Name = Corvel::StrID("idle");
+  entity->m_States[0].m_LODs.resize(1);
+  entity->m_States[0].m_LODs[0].m_MeshFile = meshPath;
+  entity->m_States[0].m_BoxMin = boxMin;
+  entity->m_States[0].m_BoxMax = boxMax;
+  if (pMaterialSet) {
+    Pelgin::Entity::State::TMtlPair pair;
+    pair.m_Id = Corvel::StrID("walls");
+    pair.m_File = pMaterialSet;
+    entity->m_States[0].m_LODs[0].m_Materials.push_back(pair);
+  }
+  entity->m_StateTable[1] = 1;
+  entity->m_nOwnStates = 1;
+  entity->m_nStateTableSize = 8;
+  Pelgin::Entity* p = entity.get();
+  Pelgin::g_Entities[entity->m_Name] = std::move(entity);
+  return p;
+}
 
 // Null (with a test failure) when the House cannot be made. The state's box
 // is left as given (world units).
@@ -43,21 +78,54 @@ inline Pelgin::Entity* LoadDemoHouse(Corvel::RCPtr<Vistra::IMesh>& mesh, const c
   Vistra::g_PackedMeshes[Corvel::StrID(pMeshPath).c_str()] = mesh.Get();
   Pelgin::g_nIdleState = 0;
   Vistra::ResetEntityPropertyCollector();
-  auto entity = std::make_unique<Pelgin::Entity>();
-  entity->m_Name = Corvel::StrID(pEntityName);
-  entity->m_States.resize(1);
-  entity->m_StateTable.assign(8, 0);
-  entity->m_States[0].m_Name = Corvel::StrID("idle");
-  entity->m_States[0].m_LODs.resize(1);
-  entity->m_States[0].m_LODs[0].m_MeshFile = pMeshPath;
-  entity->m_States[0].m_BoxMin = boxMin;
-  entity->m_States[0].m_BoxMax = boxMax;
-  entity->m_StateTable[1] = 1;
-  entity->m_nOwnStates = 1;
-  entity->m_nStateTableSize = 8;
-  Pelgin::Entity* p = entity.get();
-  Pelgin::g_Entities[entity->m_Name] = std::move(entity);
-  return p;
+  return RegisterHouseEntity(pEntityName, pMeshPath, boxMin, boxMax, nullptr);
 }
+
+// For one test's scope: the material set "demo/checker", whose record's
+// diffuse map (texture handle 5) is a red and white checker, handed out by
+// the engine's material source; and a House entity (one state, the mesh and
+// box of a House made by LoadDemoHouse) naming it.
+struct CheckerMaterial
+{
+  CheckerMaterial()
+  {
+    Texture() = FilledTexture(4, 4, [](uint32_t x, uint32_t y) {
+      return (x + y) % 2 ? Argb(220, 30, 30) : Argb(240, 240, 240);
+    });
+    Vistra::Shader::SetTextureHooks(
+        [](int32_t n) -> Vistra::vd3d::IDirect3DBaseTexture9* { return n == 5 ? Texture() : nullptr; }, nullptr,
+        nullptr);
+    Vistra::MaterialRecord& checker = manager.records["demo/checker"];
+    checker.Name = checker.Kind = Corvel::StrID("checker");
+    checker.Textures[Vistra::kSlotDiffuse] = 5;
+    checker.Flags = Vistra::kMtlDepthWrite;
+    Vistra::SetMaterialSource(&source);
+  }
+  ~CheckerMaterial()
+  {
+    Vistra::ReleaseAllStateRenderData();
+    Vistra::SetMaterialSource(nullptr);
+    Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
+    if (Texture())
+      Texture()->Release();
+    Texture() = nullptr;
+  }
+  CheckerMaterial(const CheckerMaterial&) = delete;
+  CheckerMaterial& operator=(const CheckerMaterial&) = delete;
+
+  Pelgin::Entity* HouseEntity(const char* pName, const Pelgin::Entity& house)
+  {
+    const Pelgin::Entity::State& state = house.m_States[0];
+    return RegisterHouseEntity(pName, state.m_LODs[0].m_MeshFile, state.m_BoxMin, state.m_BoxMax, "demo/checker");
+  }
+
+  static Vistra::vd3d::IDirect3DTexture9*& Texture()
+  {
+    static Vistra::vd3d::IDirect3DTexture9* s_pTexture = nullptr;
+    return s_pTexture;
+  }
+  Vistra::Test::NamedMaterials manager;
+  Vistra::ManagerMaterialSource source{manager, &manager.error};
+};
 
 } // namespace Verdano::Test

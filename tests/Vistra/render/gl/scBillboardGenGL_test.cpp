@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "common/testBootShaders.h"
-#include "common/testNamedMaterials.h"
-#include "common/gl/testFilledTextures.h"
 #include "common/testGolden.h"
 #include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Vistra/granny/grnCaches.h"
-#include "Vistra/granny/grnManagerMaterials.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/granny/grnVertexFormat.h"
-#include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reBufferLists.h"
@@ -218,38 +214,8 @@ TEST_F(GLBillboardGen, SpritesWearTheirModelsDiffuseMaps)
 {
   if (!pDevice)
     return;
-  static IDirect3DTexture9* s_pChecker = nullptr;
-  s_pChecker = Verdano::Test::FilledTexture(4, 4, [](uint32_t x, uint32_t y) {
-    return (x + y) % 2 ? Verdano::Test::Argb(220, 30, 30) : Verdano::Test::Argb(240, 240, 240);
-  });
-  Vistra::Shader::SetTextureHooks(
-      [](int32_t n) -> IDirect3DBaseTexture9* { return n == 5 ? s_pChecker : nullptr; }, nullptr, nullptr);
-  Vistra::Test::NamedMaterials manager;
-  MaterialRecord& checker = manager.records["demo/checker"];
-  checker.Name = checker.Kind = Corvel::StrID("checker");
-  checker.Textures[kSlotDiffuse] = 5;
-  checker.Flags = kMtlDepthWrite;
-  ManagerMaterialSource source(manager, &manager.error);
-  SetMaterialSource(&source);
-  // A second entity of the House's mesh and box naming the set.
-  auto copy = std::make_unique<Pelgin::Entity>();
-  copy->m_Name = Corvel::StrID("gl_bb_checker_house");
-  copy->m_States.resize(1);
-  copy->m_States[0].m_Name = Corvel::StrID("idle");
-  copy->m_States[0].m_LODs.resize(1);
-  copy->m_States[0].m_LODs[0].m_MeshFile = kGenHouseMesh;
-  copy->m_States[0].m_BoxMin = pEntity->m_States[0].m_BoxMin;
-  copy->m_States[0].m_BoxMax = pEntity->m_States[0].m_BoxMax;
-  copy->m_StateTable = pEntity->m_StateTable;
-  copy->m_nOwnStates = pEntity->m_nOwnStates;
-  copy->m_nStateTableSize = pEntity->m_nStateTableSize;
-  Pelgin::Entity::State::TMtlPair pair;
-  pair.m_Id = Corvel::StrID("walls");
-  pair.m_File = "demo/checker";
-  copy->m_States[0].m_LODs[0].m_Materials.assign(1, pair);
-  Pelgin::Entity* pChecker = copy.get();
-  Pelgin::g_Entities[copy->m_Name] = std::move(copy);
-
+  Verdano::Test::CheckerMaterial checker;
+  Pelgin::Entity* pChecker = checker.HouseEntity("gl_bb_checker_house", *pEntity);
   const BillboardLayout layout{256, 64, 32, 32};
   BillboardAtlasBuilder builder(*pDevice, block);
   ASSERT_TRUE(builder.Begin(layout));
@@ -270,11 +236,6 @@ TEST_F(GLBillboardGen, SpritesWearTheirModelsDiffuseMaps)
   EXPECT_GT(nRed[0], nCovered[0] / 20) << "the checker's red on the sprites";
   EXPECT_EQ(nRed[1], 0u) << "no map, the plain colour";
   builder.End();
-  ReleaseAllStateRenderData();
-  SetMaterialSource(nullptr);
-  Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
-  s_pChecker->Release();
-  s_pChecker = nullptr;
 }
 
 } // namespace

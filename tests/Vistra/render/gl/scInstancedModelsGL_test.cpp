@@ -12,8 +12,6 @@
 #include "common/testSceneOwner.h"
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
-#include "common/testNamedMaterials.h"
-#include "common/gl/testFilledTextures.h"
 #include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testShaderCacheStub.h"
@@ -21,7 +19,6 @@
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnCaches.h"
-#include "Vistra/granny/grnManagerMaterials.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/granny/grnVertexFormat.h"
@@ -271,36 +268,9 @@ TEST_F(GLHouses, ATexturedMaterialSetDrawsItsDiffuseMap)
 {
   if (!pDevice)
     return;
-  static IDirect3DTexture9* s_pChecker = nullptr;
-  s_pChecker = Verdano::Test::FilledTexture(4, 4, [](uint32_t x, uint32_t y) {
-    return (x + y) % 2 ? Verdano::Test::Argb(220, 30, 30) : Verdano::Test::Argb(240, 240, 240);
-  });
-  Vistra::Shader::SetTextureHooks(
-      [](int32_t n) -> IDirect3DBaseTexture9* { return n == 5 ? s_pChecker : nullptr; }, nullptr, nullptr);
-  Vistra::Test::NamedMaterials manager;
-  MaterialRecord& checker = manager.records["demo/checker"];
-  checker.Name = checker.Kind = Corvel::StrID("checker");
-  checker.Textures[kSlotDiffuse] = 5;
-  checker.Flags = kMtlDepthWrite;
-  ManagerMaterialSource source(manager, &manager.error);
-  SetMaterialSource(&source);
+  Verdano::Test::CheckerMaterial checker;
   // A second entity of the House's mesh naming the set; the first keeps none.
-  auto copy = std::make_unique<Pelgin::Entity>();
-  copy->m_Name = Corvel::StrID("gl_checker_house");
-  copy->m_States.resize(1);
-  copy->m_States[0].m_Name = Corvel::StrID("idle");
-  copy->m_States[0].m_LODs.resize(1);
-  copy->m_States[0].m_LODs[0].m_MeshFile = kHouseMesh;
-  Pelgin::Entity::State::TMtlPair pair;
-  pair.m_Id = Corvel::StrID("walls");
-  pair.m_File = "demo/checker";
-  copy->m_States[0].m_LODs[0].m_Materials.push_back(pair);
-  copy->m_StateTable.assign(8, 0);
-  copy->m_StateTable[1] = 1;
-  copy->m_nOwnStates = 1;
-  copy->m_nStateTableSize = 8;
-  Pelgin::Entity* pChecker = copy.get();
-  Pelgin::g_Entities[copy->m_Name] = std::move(copy);
+  Pelgin::Entity* pChecker = checker.HouseEntity("gl_checker_house", *pEntity);
 
   Corvel::RCPtr<Vistra::Shader> plain = HouseShader(false), textured = HouseShader(false, true);
   GameRenderObj::TexturedShaders tex;
@@ -341,11 +311,6 @@ TEST_F(GLHouses, ATexturedMaterialSetDrawsItsDiffuseMap)
   for (auto& p : houses)
     p->pOwner = nullptr;
   houses.clear();
-  ReleaseAllStateRenderData();
-  SetMaterialSource(nullptr);
-  Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
-  s_pChecker->Release();
-  s_pChecker = nullptr;
 }
 
 } // namespace

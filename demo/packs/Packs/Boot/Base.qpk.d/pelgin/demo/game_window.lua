@@ -421,17 +421,23 @@ local function PlaceInGroup(ground, i, n)
   return point(ground:x() + (2 * column - columns + 1) * 200, ground:y() + (2 * row - rows + 1) * 200)
 end
 
-function game.SendSelected(ground)
-  if not ground then
-    Tell("right click: no ground under the cursor")
-    return 0
-  end
+-- The selected Workers that are still there.
+local function ValidSelected()
   local workers = {}
   for _, w in ipairs(state.selected) do
     if IsValid(w) then
       workers[#workers + 1] = w
     end
   end
+  return workers
+end
+
+function game.SendSelected(ground)
+  if not ground then
+    Tell("right click: no ground under the cursor")
+    return 0
+  end
+  local workers = ValidSelected()
   for i, w in ipairs(workers) do
     state.orders[w] = { dest = PlaceInGroup(ground, i, #workers), next_step = 0 }
   end
@@ -489,12 +495,7 @@ end
 -- Workers taken away (the editor's delete brush) leave the selection, and
 -- a camera that followed one goes back to the strategy camera.
 local function ForgetGoneWorkers()
-  local kept = {}
-  for _, w in ipairs(state.selected) do
-    if IsValid(w) then
-      kept[#kept + 1] = w
-    end
-  end
+  local kept = ValidSelected()
   if #kept ~= #state.selected then
     Log(string.format("%d selected Worker(s) gone; %d selected", #state.selected - #kept, #kept))
     state.selected = kept

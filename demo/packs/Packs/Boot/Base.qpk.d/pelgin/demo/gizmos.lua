@@ -161,6 +161,9 @@ end
 
 -- Leaving resumes the game for the demos after this one.
 function steps.leave()
+  -- The release hook logs this demo's objects, which the demos after it
+  -- delete: it goes with the demo.
+  editor.OnStopDrawing = nil
   editor.Leave()
   SetVar("EditorState.Active", 0)
   editor.Reload()
