@@ -108,11 +108,13 @@ DefineClass("Boulder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x10, __c
 DefineClass("GrassTuft", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x2 })
 -- Map generation's objects: a tree that stands as an object (Tree is baked
 -- into the grass; the GroveTree has a billboard, cfHasBillboard 0x4, that
--- takes over between 40 m and 60 m; fade_group 0 makes its own distances
--- count, as an absent fade group reads as -1, a group without distances)
--- and the cliffs it lines terrace edges with.
+-- takes over between 80 m and 100 m (the fade word keeps the band below the
+-- class's 90 and 110), past the strategy camera's usual reach: nearer, the
+-- model fades by its opacity and looked like glass; fade_group 0 makes its
+-- own distances count, as an absent fade group reads as -1, a group without
+-- distances) and the cliffs it lines terrace edges with.
 DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 5, entity = "Tree",
-                                     fade_distance_min = 40, fade_distance_max = 60, fade_distance_range = 20,
+                                     fade_distance_min = 90, fade_distance_max = 110, fade_distance_range = 20,
                                      fade_group = 0 })
 -- The scatter brush's rocks: grey tints within 40 % of the grey, tilted to
 -- the ground (cfTerrainNormalOnPlace 0x8000); "empty" holds a scatter

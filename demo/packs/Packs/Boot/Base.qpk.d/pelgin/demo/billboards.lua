@@ -6,7 +6,7 @@
 -- demo gives the cameras back (before the roads), the demo plants a grove of
 -- GroveTrees (they take efHasBillboard as they are made, the index being
 -- there) and flies the max camera out from 25 m to 150 m: past their fade
--- range of 40 to 60 m the trees turn into billboards. shots/billboards_near.png
+-- range of 80 to 100 m the trees turn into billboards. shots/billboards_near.png
 -- shows the grove near (its front rows as meshes), shots/billboards.png far,
 -- and shots/billboards_shadows.png the billboards with sun shadows on (for
 -- that shot alone), as the engine logs them casting into the cascades.
@@ -20,7 +20,7 @@ end
 local kRows, kSpacing = 8, 600 -- the grove: 8 x 8 trees 6 m apart
 local kFlyFrames = 40
 local kNear, kFar = 2500, 15000 -- the camera's distance from the grove, world units
-local kShadowView = 7000 -- the camera's distance for the billboards' shadows
+local kShadowView = 12000 -- the camera's distance for the billboards' shadows
 local saved_shadows
 local grove, centre, ground = {}, nil, 0
 local steps = {}
@@ -93,7 +93,7 @@ function steps.plant()
   cameraMax.Activate()
   Look(kNear)
   Log(string.format("%d GroveTrees planted around %d, %d, %d of them with efHasBillboard; "
-                    .. "fading to billboards from 40 m to 60 m", #grove, centre:x(), centre:y(), billboarded))
+                    .. "fading to billboards from 80 m to 100 m", #grove, centre:x(), centre:y(), billboarded))
   return "near"
 end
 
@@ -141,10 +141,11 @@ function steps.shot()
   Log(string.format("wrote shots/%s: the grove %d m away, its GroveTrees drawn as billboards", shot_name,
                     kFar / 100))
   -- The billboards' own shadows: sun shadow maps on in a forward frame (as
-  -- the sun-shadow demo has them), the camera 70 m out, past the fade range.
-  -- The grove stands in the third cascade (about 42 to 123 m), whose texels
-  -- are some 40 cm wide in a 1024 map: a 2048 map keeps the House's and
-  -- the trees' shadows from blurring into the ground.
+  -- the sun-shadow demo has them), the camera 120 m out, past the fade range.
+  -- The grove reaches from the end of the third cascade (about 42 to 123 m)
+  -- into the fourth, whose texels are some 40 cm wide and more in a 1024
+  -- map: a 2048 map keeps the House's and the trees' shadows from blurring
+  -- into the ground.
   saved_shadows = saved_shadows or { GetVar("vistra.RenderDeferred"), GetVar("vistra.Shadowmap"), GetVar("vistra.ShadowmapSize"),
                     GetSceneParam("SunWidth"), GetSceneParam("SunHeight") }
   SetVar("vistra.RenderDeferred", 0)
