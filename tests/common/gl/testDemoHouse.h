@@ -12,6 +12,7 @@
 
 #include "common/testBlocks.h"
 #include "common/testNamedMaterials.h"
+#include "common/testOneStateEntity.h"
 #include "common/gl/testFilledTextures.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
@@ -26,36 +27,6 @@
 #include "tools/vmdl/convert/vmdlConvert.h"
 
 namespace Verdano::Test {
-
-// A one-state entity (state 1, "idle") drawing the mesh of the path in the
-// box given, its level naming the material set when one is given, entered
-// in the entity registry.
-inline Pelgin::Entity* RegisterHouseEntity(const char* pEntityName, const std::string& meshPath,
-                                           const Corvel::Point& boxMin, const Corvel::Point& boxMax,
-                                           const char* pMaterialSet)
-{
-  auto entity = std::make_unique<Pelgin::Entity>();
-  entity->m_Name = Corvel::StrID(pEntityName);
-  entity->m_States.resize(1);
-  entity->m_StateTable.assign(8, 0);
-  entity->m_States[0].m_Name = Corvel::StrID("idle");
-  entity->m_States[0].m_LODs.resize(1);
-  entity->m_States[0].m_LODs[0].m_MeshFile = meshPath;
-  entity->m_States[0].m_BoxMin = boxMin;
-  entity->m_States[0].m_BoxMax = boxMax;
-  if (pMaterialSet) {
-    Pelgin::Entity::State::TMtlPair pair;
-    pair.m_Id = Corvel::StrID("walls");
-    pair.m_File = pMaterialSet;
-    entity->m_States[0].m_LODs[0].m_Materials.push_back(pair);
-  }
-  entity->m_StateTable[1] = 1;
-  entity->m_nOwnStates = 1;
-  entity->m_nStateTableSize = 8;
-  Pelgin::Entity* p = entity.get();
-  Pelgin::g_Entities[entity->m_Name] = std::move(entity);
-  return p;
-}
 
 // Null (with a test failure) when the House cannot be made. The state's box
 // is left as given (world units).
@@ -78,7 +49,7 @@ inline Pelgin::Entity* LoadDemoHouse(Corvel::RCPtr<Vistra::IMesh>& mesh, const c
   Vistra::g_PackedMeshes[Corvel::StrID(pMeshPath).c_str()] = mesh.Get();
   Pelgin::g_nIdleState = 0;
   Vistra::ResetEntityPropertyCollector();
-  return RegisterHouseEntity(pEntityName, pMeshPath, boxMin, boxMax, nullptr);
+  return RegisterOneStateEntity({pEntityName, "idle", pMeshPath, "", boxMin, boxMax, nullptr});
 }
 
 // For one test's scope: the material set "demo/checker", whose record's
@@ -116,7 +87,8 @@ struct CheckerMaterial
   Pelgin::Entity* HouseEntity(const char* pName, const Pelgin::Entity& house)
   {
     const Pelgin::Entity::State& state = house.m_States[0];
-    return RegisterHouseEntity(pName, state.m_LODs[0].m_MeshFile, state.m_BoxMin, state.m_BoxMax, "demo/checker");
+    return RegisterOneStateEntity({pName, "idle", state.m_LODs[0].m_MeshFile, "", state.m_BoxMin, state.m_BoxMax,
+                                   "demo/checker"});
   }
 
   static Vistra::vd3d::IDirect3DTexture9*& Texture()

@@ -17,6 +17,7 @@
 #include "common/testSceneOwner.h"
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
+#include "common/testOneStateEntity.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testShaderCacheStub.h"
 #include "Pelgin/entity/entEntity.h"
@@ -370,19 +371,7 @@ TEST_F(GLSkin, GameObjectWorkerDrawsFromItsFrameRecord)
   g_PackedRenderAnims[Corvel::StrID(kWalk).c_str()] = anim.Get();
   Pelgin::g_nIdleState = 0;
   ResetEntityPropertyCollector();
-  auto entity = std::make_unique<Pelgin::Entity>();
-  entity->m_Name = Corvel::StrID("gl_worker");
-  entity->m_States.resize(1);
-  entity->m_StateTable.assign(8, 0);
-  entity->m_States[0].m_Name = Corvel::StrID("walk");
-  entity->m_States[0].m_LODs.resize(1);
-  entity->m_States[0].m_LODs[0].m_MeshFile = kMesh;
-  entity->m_States[0].m_AnimFile = kWalk;
-  entity->m_StateTable[1] = 1;
-  entity->m_nOwnStates = 1;
-  entity->m_nStateTableSize = 8;
-  Pelgin::Entity* pEntity = entity.get();
-  Pelgin::g_Entities[entity->m_Name] = std::move(entity);
+  Pelgin::Entity* pEntity = Verdano::Test::RegisterOneStateEntity({"gl_worker", "walk", kMesh, kWalk, {}, {}, nullptr});
 
   Corvel::RCPtr<Vistra::Shader> skin, plain;
   shaders.GetShader(skin, Corvel::StrID("skin"), ShaderKey(), true);
