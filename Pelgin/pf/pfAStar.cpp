@@ -256,11 +256,11 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
   if (m_nMaxRange != 0 && m_Dest.size() <= 1) {
     Point centre = PassCellToPoint(cell);
     int64_t d = m_ptDest.Dist2D(centre), R = m_nMaxRange, M = m_nMinRange;
-    int32_t nTerm;
+    int64_t nNear;
     if (d > R + 36) {
-      nTerm = Wrap(8 * (d - R) * k);
+      nNear = 8 * (d - R);
     } else if (d < M - 36) {
-      nTerm = Wrap(8 * (R - d) * k);
+      nNear = 8 * (R - d);
     } else {
       Point q = RingPoint(centre, int32_t(d), m_ptDest, m_nMaxRange, m_nMinRange);
       if (IsAcceptableDestination(q, pObject, nRadius, nProfile)) {
@@ -269,23 +269,25 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
         m_uBestLink = link;
         return true;
       }
-      nTerm = Wrap(2 * (R - d) * k);
+      nNear = 2 * (R - d);
     }
+    const int32_t nTerm = Wrap(nNear * k);
     PushNode(Node{uint32_t(g) + uint32_t(nTerm), {gNext, link, uint16_t(cell.x), uint16_t(cell.y)}});
-    if (nTerm < m_nBestTerm) {
+    if (nNear < m_nBestNear) {
       m_bestCell = cell;
       m_ptBest = centre;
       m_uBestLink = link;
-      m_nBestTerm = nTerm;
+      m_nBestNear = nNear;
     }
     return false;
   }
-  int32_t nTerm = Wrap(4 * int64_t(GridOctile(m_avgCell, cell)) * k);
+  const int32_t nNear = GridOctile(m_avgCell, cell);
+  const int32_t nTerm = Wrap(4 * int64_t(nNear) * k);
   PushNode(Node{uint32_t(g) + uint32_t(nTerm), {gNext, link, uint16_t(cell.x), uint16_t(cell.y)}});
-  if (nTerm < m_nBestTerm) {
+  if (nNear < m_nBestNear) {
     m_bestCell = cell;
     m_uBestLink = link;
-    m_nBestTerm = nTerm;
+    m_nBestNear = nNear;
   }
   if (m_Dest.size() == 1 ? cell == m_avgCell : IsDestKey(cell)) {
     m_bestCell = cell;
@@ -309,7 +311,7 @@ bool AStarPathfinder::SearchTowardGoals(uint32_t uDepth)
   const PassCell avg = m_avgCell;
   const bool bOneGoal = m_Dest.size() == 1;
   size_t uLow = m_uLowWord, uHigh = m_uHighWord;
-  int32_t nBestTerm = m_nBestTerm;
+  int64_t nBestNear = m_nBestNear;
   PassCell best = m_bestCell;
   uint32_t uBestLink = m_uBestLink;
   bool bGoal = false;
@@ -327,12 +329,13 @@ bool AStarPathfinder::SearchTowardGoals(uint32_t uDepth)
     uHigh = std::max(uHigh, uWord);
     const int64_t k = pRoad && pRoad->GetBit(uint32_t(x), uint32_t(y)) ? nRoadCost : nTerrainCost;
     const PassCell cell{x, y};
-    const int32_t nTerm = Wrap(4 * int64_t(GridOctile(avg, cell)) * k);
+    const int32_t nNear = GridOctile(avg, cell);
+    const int32_t nTerm = Wrap(4 * int64_t(nNear) * k);
     PushNode(Node{uint32_t(g) + uint32_t(nTerm), {int32_t(uint32_t(g) + uint32_t(k)), link, uint16_t(x), uint16_t(y)}});
-    if (nTerm < nBestTerm) {
+    if (nNear < nBestNear) {
       best = cell;
       uBestLink = link;
-      nBestTerm = nTerm;
+      nBestNear = nNear;
     }
     if (bOneGoal ? cell == avg : IsDestKey(cell)) {
       best = cell;
@@ -352,7 +355,7 @@ bool AStarPathfinder::SearchTowardGoals(uint32_t uDepth)
   }
   m_uLowWord = uLow;
   m_uHighWord = uHigh;
-  m_nBestTerm = nBestTerm;
+  m_nBestNear = nBestNear;
   m_bestCell = best;
   m_uBestLink = uBestLink;
   return bGoal;
@@ -365,7 +368,7 @@ bool AStarPathfinder::RunSearch(const PassCell& startCell, GameObject* pObject, 
   m_OpenNodes.clear();
   m_bestCell = startCell;
   m_ptBest = PassCellToPoint(startCell);
-  m_nBestTerm = 0x7fffffff;
+  m_nBestNear = INT64_MAX;
   m_uBestLink = kNoLink;
   VisitCell(startCell, 0, kNoLink, pObject, nRadius, nProfile);
   uint32_t uDepth = uint32_t(m_nDepth);

@@ -198,9 +198,12 @@ private:
   int32_t m_nTolerance = kDefaultHeightTolerance;
   Corvel::Point m_ptDest;
   PassCell m_avgCell;
+  // Where a search that misses its goal ends: the opened cell nearest the
+  // goal (or its ring), by a measure without the cell's step cost, so that a
+  // cheap road cell is not taken for a near one.
   PassCell m_bestCell;
   Corvel::Point m_ptBest;
-  int32_t m_nBestTerm = 0x7fffffff;
+  int64_t m_nBestNear = INT64_MAX;
   uint32_t m_uBestLink = kNoLink;
   Stats m_Stats;
 };

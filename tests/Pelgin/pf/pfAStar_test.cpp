@@ -122,6 +122,27 @@ TEST_F(AStarTest, AnEnclosedGoalGivesAPartialPathToTheNearestCell)
   EXPECT_TRUE(m_Terrain.IsPassableCell(end.x, end.y, 1));
 }
 
+// Road cells cost half as much to cross, but a road farther from an
+// unreachable goal is no nearer to it: the partial route ends where the
+// reachable ground comes closest, not on the road (a Worker sent onto an
+// island walked off to a House's doorstep).
+TEST_F(AStarTest, APartialPathEndsNearestTheGoalNotOnACheaperRoad)
+{
+  Block(10, 0, 10, 39);
+  for (uint32_t y = 18; y <= 22; ++y)
+    m_Terrain.m_pRoadMap->SetBit(0, y, true);
+  const Point from(Centre(5, 5)), to(Centre(24, 20));
+  for (const bool bRanged : {false, true}) {
+    std::unique_ptr<IPath> path(bRanged ? m_pPathfinder->FindPath(from, to, 0, 0, 300, 0, 50)
+                                        : m_pPathfinder->FindPath(from, &to, &to + 1, 0, 0));
+    ASSERT_NE(path, nullptr) << bRanged;
+    EXPECT_TRUE(path->IsPartial()) << bRanged;
+    PassCell end = Pelgin::PointToPassCell(path->GetPoint(path->GetPointCount() - 1));
+    EXPECT_EQ(end.x, 9) << bRanged << ": " << Text(path.get());
+    EXPECT_LE(std::abs(end.y - 20), 2) << bRanged << ": " << Text(path.get());
+  }
+}
+
 TEST_F(AStarTest, CheapAnswers)
 {
   const Point from(400, 400, InvalidZ);
