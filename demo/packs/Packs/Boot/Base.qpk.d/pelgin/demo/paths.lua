@@ -1,5 +1,6 @@
 -- The path demo: the map's "pathfind" table (profile 0 on land, profile 1 on
--- water) is defined when this module loads, before any world is read. Once
+-- water) and the steepest walkable slope are set when this module loads,
+-- before any world is read. Once
 -- the pass-line demo is done, a Worker south of the map's long wall asks
 -- pf.GetPath for the way to a Barn north of it (the route turns round the
 -- wall's west end), pf.HasPath to the lake's island and pf.FilterReachable
@@ -14,6 +15,10 @@ pathfind = {
   stat1 = { depth = 40000, terrain = 2, water = true },
   pfGeometric = { BuildOnApplyClearSurfaces = true, SubtractTerrainSlope = false },
 }
+-- Ground up to 30 degrees steep is walkable (the engine's default, 0, closes
+-- every cell that is not quite flat: the hill beside the town, the river's
+-- banks). The first passability rebuild of a run fixes the limit.
+SetVar("const.MaxPassableTerrainSlope", 30)
 
 local function Log(text)
   ConsolePrint("demo paths: " .. text)
