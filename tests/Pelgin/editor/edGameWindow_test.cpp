@@ -130,12 +130,39 @@ io.exists = function() return save_there end
 busy = false
 savegame = {
   WriteInit = function() return 0 end,
-  StartWriteGameState = function() Note("StartWriteGameState") busy = true end,
-  WriteDone = function() save_there = true return 0 end,
+  StartWriteGameState = function()
+    Note("StartWriteGameState") busy = true
+    local _, world = GetLuaSaveGameData()
+    save_failed = not Persistable(world)
+    saved_world = save_failed and saved_world or world
+  end,
+  WriteDone = function() save_there = save_there or not save_failed return save_failed and 1 or 0 end,
   ReadInit = function() return read_result end,
-  StartReadGameState = function() Note("StartReadGameState") busy = true pass_edits_open = true end,
+  StartReadGameState = function() Note("StartReadGameState") busy = true pass_edits_open = true
+                                    LuaLoadGameData(saved_world) end,
   ReadDone = function() return 0 end,
 }
+-- The script world the save writes and the load hands back, as the
+-- scenario modules before the game define it. The engine's save writes
+-- tables, numbers, strings, booleans and game objects (here tables with a
+-- class); any other value (a point, here a table with a metatable) fails
+-- the whole save.
+function Persistable(v, seen)
+  seen = seen or {}
+  if type(v) == "table" and not v.class and getmetatable(v) then
+    return false
+  elseif type(v) == "table" and not v.class and not seen[v] then
+    seen[v] = true
+    for key, value in pairs(v) do
+      if not Persistable(key, seen) or not Persistable(value, seen) then
+        return false
+      end
+    end
+  end
+  return type(v) == "table" or type(v) == "number" or type(v) == "string" or type(v) == "boolean"
+end
+function GetLuaSaveGameData() return {}, { base = true } end
+function LuaLoadGameData(root) base_loaded = root end
 function IsGameSaving() return busy end
 function IsGameLoading() return busy end
 function LastSaveError() return 0 end
@@ -522,10 +549,23 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
             "nil true F5: the game is saved");
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io"), "true loading");
   Lua("w = GetObjects{class = 'Worker'} w[2].state = 'walk' busy = false Frame()");
-  EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map'), w[2].state, "
-                "game.state.notice.text, IsPassEditSuspended()"),
-            "nil true idle F9: the quick save is loaded false")
-      << "no order outlives a load: a Worker saved walking stands";
+  EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map, 0 walking on'), w[2].state, "
+                "game.state.notice.text, IsPassEditSuspended(), base_loaded.base"),
+            "nil true idle F9: the quick save is loaded false true")
+      << "a Worker saved standing stands, whatever its animation";
+  // A Worker saved on its way walks on after the load; the others stand.
+  Lua("steps_left = 100 w[2].state = 'walk' w[3].state = 'walk' "
+      "game.state.orders[w[2]] = { dest = point(900, 700), next_step = 5 } "
+      "Key('F5') busy = false Frame() game.state.orders = {} Key('F9') busy = false Frame()");
+  EXPECT_EQ(Lua("local o = game.state.orders[w[2]] return Logged('3 Worker(s) on the map, 1 walking on'), "
+                "o.dest:x(), o.dest:y(), steps_left, w[2].state, w[3].state, game.state.orders[w[3]], "
+                "base_loaded.base"),
+            "true 900 700 98 walk idle nil true")
+      << "a step in the frame of the save, and one in the first frame after the load";
+  // A save written before the orders were saved hands its root to the modules before as it is.
+  Lua("game.state.orders = {} saved_world = { base = 'old' } Key('F9') busy = false Frame()");
+  EXPECT_EQ(Lua("return base_loaded.base, next(game.state.orders), Logged('3 Worker(s) on the map, 0 walking on')"),
+            "old nil true");
   // A save the engine refuses leaves the running game as it was.
   Lua("function LastSaveError() return 1 end w[2].state = 'walk' "
       "game.state.orders[w[2]] = { dest = point(1, 1), next_step = 1000000000 } Key('F9') busy = false Frame()");

@@ -185,8 +185,10 @@ game.map = "Maps/Demo/"
 -- edits (AppData/EditedMap/).
 game.edited_map = "AppData/WindowMap/"
 
+local ChainSaves
 local function StartWorld(folder)
   folder = folder or game.map
+  ChainSaves()
   -- The map's objects come with it (opening a map reads its grids only).
   local changed = require("pelgin.demo.mapsave").ChangeMap(folder)
   Resume()
@@ -519,6 +521,40 @@ function game.TogglePause()
   ApplyMusicVolume()
 end
 
+-- The Workers' orders go into the quick save beside what the other modules
+-- save (a list in the Workers' order, so that one game saves the same
+-- bytes each time; a point does not persist, its x and y do), and come
+-- back from a load. A save without them (made
+-- before they were saved) hands its whole root to the modules before.
+local loaded_orders, saves_chained = nil, false
+function ChainSaves()
+  if saves_chained then
+    return
+  end
+  saves_chained = true
+  local other_save, other_load = GetLuaSaveGameData, LuaLoadGameData
+  function GetLuaSaveGameData()
+    local permanents, other = other_save()
+    local orders = {}
+    for _, w in ipairs(Workers()) do
+      local order = state.orders[w]
+      if order then
+        orders[#orders + 1] = { worker = w, x = order.dest:x(), y = order.dest:y() }
+      end
+    end
+    return permanents, { other = other, window_orders = orders }
+  end
+  function LuaLoadGameData(root)
+    if type(root) == "table" and type(root.window_orders) == "table" then
+      loaded_orders = root.window_orders
+      other_load(root.other)
+    else
+      loaded_orders = {}
+      other_load(root)
+    end
+  end
+end
+
 -- One save or load at a time: a key pressed meanwhile is refused, and says so.
 local function Busy(key)
   if state.io then
@@ -583,15 +619,26 @@ local function FinishIo()
                          tostring(savegame.ReadDone()), tostring(refused)))
       return
     end
-    -- The game's orders are not saved: a Worker that was walking when the
-    -- game was saved stands in the loaded one.
+    -- The Workers that were walking when the game was saved walk on to
+    -- where they were sent; the others stand.
     state.selected, state.orders = {}, {}
+    local walking = 0
+    for _, order in ipairs(loaded_orders or {}) do
+      if IsValid(order.worker) and not state.orders[order.worker] and type(order.x) == "number"
+          and type(order.y) == "number" then
+        state.orders[order.worker] = { dest = point(order.x, order.y), next_step = 0 }
+        walking = walking + 1
+      end
+    end
+    loaded_orders = nil
     for _, w in ipairs(Workers()) do
-      w:SetState("idle")
+      if not state.orders[w] then
+        w:SetState("idle")
+      end
     end
     ClosePassEdits("F9")
-    Tell(string.format("F9: ReadDone = %s; %d Worker(s) on the map", tostring(savegame.ReadDone()), #Workers()),
-         "F9: the quick save is loaded")
+    Tell(string.format("F9: ReadDone = %s; %d Worker(s) on the map, %d walking on", tostring(savegame.ReadDone()),
+                       #Workers(), walking), "F9: the quick save is loaded")
     UseStrategyCamera()
     StartMusic()
   end
