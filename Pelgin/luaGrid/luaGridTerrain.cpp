@@ -225,14 +225,20 @@ int l_ApplyToTerrainHeight(lua_State* L)
     return FailEcho(L, pFunction, kNoTerrain, pGrid);
   // Two arguments stretch the cells over the whole 16-bit range; the top is read but unused.
   float f = lua_gettop(L) == 2 ? 65535.0f : std::fmin(fTop / fScale, 65535.0f);
-  int32_t nTop = Corvel::TruncToInt32(f), w = 0, h = 0, nRow = pTerrain->m_nHeightMapWidth;
-  CoveredTiles(*pTerrain, pGrid->m_uSize, w, h);
+  // Heights are samples at the tiles' corners, one more a side than the
+  // tiles: a grid that holds the last row and column writes them too (they
+  // kept their old heights, a wall along the map's far edges).
+  int32_t nTop = Corvel::TruncToInt32(f), nRow = pTerrain->m_nHeightMapWidth;
+  const int32_t n = int32_t(pGrid->m_uSize);
+  const int32_t w = std::min(n, nRow), h = std::min(n, pTerrain->m_nHeightMapHeight);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       int32_t v = std::max(0, std::min(Corvel::TruncToInt32(pGrid->Get(x, y) * f), nTop));
       pTerrain->m_pHeightMap[y * nRow + x] = pTerrain->m_pVisHeightMap[y * nRow + x] = uint16_t(v);
     }
-  pTerrain->InvalidateHeightRect(TileBox(w, h));
+  pTerrain->InvalidateHeightRect(Corvel::Box(Corvel::Point(0, 0),
+                                              Corvel::Point(std::min(w * kTile - 1, pTerrain->m_nMapWidth),
+                                                            std::min(h * kTile - 1, pTerrain->m_nMapHeight))));
   return 0;
 }
 

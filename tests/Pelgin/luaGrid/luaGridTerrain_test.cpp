@@ -32,11 +32,18 @@ TEST_F(GridTerrain, HeightsComeAsGridValuesAndGoBackScaled)
   EXPECT_EQ(t.m_pHeightMap[1], 32767);
   EXPECT_EQ(t.m_pVisHeightMap[2], 65535);
   EXPECT_EQ(t.m_pHeightMap[127], 65535);
-  EXPECT_EQ(t.m_pHeightMap[128], 10) << "the last sample column lies beyond the covered tiles";
+  EXPECT_EQ(t.m_pHeightMap[128], 65535) << "the last sample column, at the map's far edge, is written too";
+  EXPECT_EQ(t.m_pHeightMap[128 * 129 + 128], 0) << "and the last sample row";
   Corvel::Box dirty;
   t.TakeDirtyHeights(dirty);
   EXPECT_EQ(dirty.min.x, 0);
-  EXPECT_GE(dirty.max.x, 38399);
+  EXPECT_EQ(dirty.max.x, 38400);
+  EXPECT_EQ(dirty.max.y, 38400);
+  // A grid of the tiles' size leaves the last sample row and column as they are.
+  t.m_pHeightMap[128] = 10;
+  Run("ApplyToTerrainHeight(grid(128) + 1024, 5)");
+  EXPECT_EQ(t.m_pHeightMap[127], 65535);
+  EXPECT_EQ(t.m_pHeightMap[128], 10);
   Run("ApplyToTerrainHeight(g, 5, 1)");
   EXPECT_EQ(t.m_pHeightMap[1], 2);
   EXPECT_EQ(t.m_pVisHeightMap[2], 5);
