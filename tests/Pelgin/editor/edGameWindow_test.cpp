@@ -770,6 +770,26 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesTheKeys)
             "false break menu");
 }
 
+// The engine hands its console lines to AddConsoleLog each frame once
+// "LuaConsole" is on: a report of a failing engine function (its message,
+// then its stack in one line) shows in the view, what came before the
+// mark does not, and the game's own lines are not shown twice.
+TEST_F(GameWindowTest, TheConsoleShowsWhatTheEngineReports)
+{
+  EXPECT_EQ(Lua("return vars['LuaConsole'], Logged(console.engine_mark)"), "true true");
+  Lua("console.state.lines = {} AddConsoleLog('demo autorun: a line of the start', true) "
+      "AddConsoleLog(console.engine_mark, true) AddConsoleLog('game window: shown already', true) "
+      "AddConsoleLog('console: > terrain.GetHeight()', true)");
+  EXPECT_EQ(Lua("return #console.state.lines"), "0");
+  Lua("AddConsoleLog('Pelgin::l_GetHeight: Invalid number of arguments - 1 expected, got 0', true) "
+      "AddConsoleLog('[string \"terrain.GetHeight()\"](1):  <>\\n[C](-1): global pcall\\n"
+      "pelgin/demo/console.lua(114): field Run\\n        --- end of stack', true) "
+      "AddConsoleLog('a line\\twith a tab', true)");
+  EXPECT_EQ(Lua("local l = console.state.lines return #l, l[1], l[2], l[3]"),
+            "3 Pelgin::l_GetHeight: Invalid number of arguments - 1 expected, got 0 "
+            "[string \"terrain.GetHeight()\"](1):  <> a line    with a tab");
+}
+
 TEST_F(GameWindowTest, TheThemePlaysInAGameMTurnsItOffAndOnAndItSoftensWhileTheGameStandsStill)
 {
   EXPECT_EQ(Lua("Key('M') Key('M') return Called('PlaySound Theme'), type_volume.Music"), "false nil")

@@ -1,7 +1,9 @@
 -- The window game's console: ~ opens and closes it. What is typed gathers
 -- on its input line; Enter runs the line as script code in the game's own
 -- state and shows what came of it: what it prints, the values of an
--- expression, nothing for a statement, the message of a failed compile or run. Backspace takes
+-- expression, nothing for a statement, the message of a failed compile or
+-- run, and what the engine reports meanwhile (an engine function given the
+-- wrong arguments reports and goes on; the next frame shows it). Backspace takes
 -- back a character, Up and Down walk through the lines run before, Escape
 -- closes. While it is open it takes every key, so nothing typed reaches the
 -- game's bindings or moves the camera. Every line run and its outcome also go to the log.
@@ -42,6 +44,36 @@ end
 local function Say(text)
   console.Add(text)
   Print(text)
+end
+
+-- The engine's console lines: with "LuaConsole" on, what scripts print and
+-- what the engine reports (a failing engine function's message and the
+-- stack it failed in) come each frame through AddConsoleLog. What the
+-- engine kept from before (the run's start) stays out of the view: a mark
+-- printed right after switching on tells where the new lines begin. The
+-- window game's and the console's own lines are in the view already, and a
+-- report's stack is cut where it leaves the line that was typed.
+console.engine_mark = "console: the engine's lines follow"
+function console.TakeEngineLines()
+  local started = false
+  function AddConsoleLog(text)
+    text = tostring(text)
+    if not started then
+      started = text == console.engine_mark
+      return
+    end
+    if text:find("^game window: ") or text:find("^console: ") then
+      return
+    end
+    for line in text:gmatch("[^\n]+") do
+      if line:find("^%[C%]%(%-1%): global pcall") or line:find("^%s*%-%-%- end of stack") then
+        break
+      end
+      console.Add(line)
+    end
+  end
+  SetVar("LuaConsole", true)
+  ConsolePrint(console.engine_mark)
 end
 
 function console.IsOpen()

@@ -1331,6 +1331,7 @@ function game.Install()
       end
     end
   end
+  console.TakeEngineLines()
   RenderUIL = game.Draw
   SetRenderMode("scene")
   -- Shots show the menu, the HUD and the palette as the window does.
