@@ -91,7 +91,7 @@ end
 function IsIntersect(a, b) return a:GetDist2D(b:GetPos()) < 1000 end
 local function Class(name) return StandInClass(name, methods) end
 House, Worker = Class("House"), Class("Worker")
-function IsValid(o) return o ~= nil and not o.deleted end
+function IsValid(o) return type(o) == "table" and not o.deleted end
 time_factor = 1000
 heights = {}
 -- The ground is under water west of x 5000.
@@ -562,6 +562,13 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
                 "base_loaded.base"),
             "true 900 700 98 walk idle nil true")
       << "a step in the frame of the save, and one in the first frame after the load";
+  // Entries that are not orders (a damaged save) are passed over; the load still finishes.
+  Lua("saved_world = { other = { base = 'odd' }, window_orders = { 5, { worker = 7 }, { worker = w[1], x = 'a' }, "
+      "{ worker = w[3], x = 100, y = 200 } } } Key('F9') busy = false Frame()");
+  EXPECT_EQ(Lua("return base_loaded.base, Logged('3 Worker(s) on the map, 1 walking on'), "
+                "game.state.orders[w[3]].dest:x(), IsPassEditSuspended()"),
+            "odd true 100 false");
+  Lua("game.state.orders = {}");
   // A save written before the orders were saved hands its root to the modules before as it is.
   Lua("game.state.orders = {} saved_world = { base = 'old' } Key('F9') busy = false Frame()");
   EXPECT_EQ(Lua("return base_loaded.base, next(game.state.orders), Logged('3 Worker(s) on the map, 0 walking on')"),

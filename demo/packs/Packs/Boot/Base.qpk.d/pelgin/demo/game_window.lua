@@ -623,9 +623,10 @@ local function FinishIo()
     -- where they were sent; the others stand.
     state.selected, state.orders = {}, {}
     local walking = 0
+    -- A save is read from outside: an entry that is not an order is passed over.
     for _, order in ipairs(loaded_orders or {}) do
-      if IsValid(order.worker) and not state.orders[order.worker] and type(order.x) == "number"
-          and type(order.y) == "number" then
+      if type(order) == "table" and IsValid(order.worker) and not state.orders[order.worker]
+          and type(order.x) == "number" and type(order.y) == "number" then
         state.orders[order.worker] = { dest = point(order.x, order.y), next_step = 0 }
         walking = walking + 1
       end
