@@ -544,6 +544,15 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
       << "one save at a time, until it is done";
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), LastLog()"),
             "false game window: F9: refused, a save is under way") << "a load waits for the save";
+  // The engine changes a new map before it saves: a new game or the editor
+  // chosen meanwhile would be what the save writes.
+  EXPECT_EQ(Lua("calls = {} game.ShowMenu() game.Choose('New') return Called('EngineChangeMap Maps/Demo/'), "
+                "game.Mode(), LastLog(), Called('Pause')"),
+            "false menu game window: New: refused, a save is under way true");
+  EXPECT_EQ(Lua("game.Choose('Editor') return game.Mode(), LastLog()"),
+            "menu game window: Editor: refused, a save is under way");
+  EXPECT_EQ(Lua("Press(const.vkEsc) Key('F3') return game.Mode(), LastLog()"),
+            "game game window: F3: refused, a save is under way");
   Lua("busy = false Frame()");
   EXPECT_EQ(Lua("return game.state.io, Logged('F5: WriteDone(\"AppData/quick.sav\") = 0'), game.state.notice.text"),
             "nil true F5: the game is saved");

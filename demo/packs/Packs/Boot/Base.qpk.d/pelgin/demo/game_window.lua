@@ -298,6 +298,18 @@ function game.ShowMenu()
   Log("menu: " .. table.concat(game.items, ", "))
 end
 
+-- One save or load at a time: a key pressed meanwhile is refused, and says
+-- so. So are a new game and the editor: the engine does a new map's change
+-- before a save or load asked for in the same frame, so the save would
+-- write the new map, and a load would end the game just chosen.
+local function Busy(key)
+  if state.io then
+    Tell(string.format("%s: refused, %s is under way", key, state.io == "saving" and "a save" or "a load"))
+    return true
+  end
+  return false
+end
+
 local actions = {}
 
 -- Whether a quick save is there at all: FileSize gives a packed file's
@@ -308,6 +320,10 @@ local function HasQuickSave()
 end
 
 function actions.New()
+  if Busy("New") then
+    HoldForMenu(true)
+    return
+  end
   if StartWorld() then
     SetMode("game")
   end
@@ -323,6 +339,10 @@ end
 -- The editor opens the map last saved with Ctrl+S when there is one (and
 -- the demo's map when that one does not open), else the demo's map.
 function actions.Editor()
+  if Busy("Editor") then
+    HoldForMenu(true)
+    return
+  end
   if not state.world then
     local saved = require("pelgin.demo.mapsave").ReadMapData(status.folder) and status.folder
     if saved then
@@ -555,15 +575,6 @@ function ChainSaves()
   end
 end
 
--- One save or load at a time: a key pressed meanwhile is refused, and says so.
-local function Busy(key)
-  if state.io then
-    Tell(string.format("%s: refused, %s is under way", key, state.io == "saving" and "a save" or "a load"))
-    return true
-  end
-  return false
-end
-
 function game.QuickSave()
   if Busy("F5") then
     return false
@@ -748,7 +759,9 @@ function game.LeaveEditor()
 end
 
 function game.ToggleEditor()
-  if state.mode == "editor" then
+  if Busy("F3") then
+    return
+  elseif state.mode == "editor" then
     Log("F3: the editor closes")
     game.LeaveEditor()
   elseif state.mode == "game" then
