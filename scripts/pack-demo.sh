@@ -202,7 +202,8 @@ map="$root/demo/Maps/Demo"
 mapscripts=("$src/Packs/Boot/Base.qpk.d/pelgin/demo/demomap.lua" "$src/Packs/Boot/Base.qpk.d/pelgin/demo/mapsave.lua")
 stale=0
 [ -f "$map/height.grid" ] || stale=1
-for f in "${mapscripts[@]}"; do
+# The map is made again when its scripts or the engine that makes it changed.
+for f in "${mapscripts[@]}" "$verdano"; do
   if [ "$f" -nt "$map/height.grid" ]; then stale=1; fi
 done
 if want map && [ -x "$verdano" ] && [ "$stale" = 1 ]; then
