@@ -544,8 +544,8 @@ end
 -- The Workers' orders go into the quick save beside what the other modules
 -- save (a list in the Workers' order, so that one game saves the same
 -- bytes each time; a point does not persist, its x and y do), and come
--- back from a load. A save without them (made
--- before they were saved) hands its whole root to the modules before.
+-- back from a load. A save made before orders were saved hands its whole
+-- root to the modules before.
 local loaded_orders, saves_chained = nil, false
 function ChainSaves()
   if saves_chained then
