@@ -577,7 +577,6 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   EXPECT_EQ(Lua("return base_loaded.base, Logged('3 Worker(s) on the map, 1 walking on'), "
                 "game.state.orders[w[3]].dest:x(), IsPassEditSuspended()"),
             "odd true 100 false");
-  Lua("game.state.orders = {}");
   // A save written before the orders were saved hands its root to the modules before as it is.
   Lua("game.state.orders = {} saved_world = { base = 'old' } Key('F9') busy = false Frame()");
   EXPECT_EQ(Lua("return base_loaded.base, next(game.state.orders), Logged('3 Worker(s) on the map, 0 walking on')"),
