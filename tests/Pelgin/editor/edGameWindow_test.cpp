@@ -573,10 +573,11 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
       << "a step in the frame of the save, and one in the first frame after the load";
   // Entries that are not orders (a damaged save) are passed over; the load still finishes.
   Lua("saved_world = { other = { base = 'odd' }, window_orders = { 5, { worker = 7 }, { worker = w[1], x = 'a' }, "
+      "{ worker = w[2], x = -1, y = 1 }, { worker = w[2], x = 1, y = 2000000 }, "
       "{ worker = w[3], x = 100, y = 200 } } } Key('F9') busy = false Frame()");
-  EXPECT_EQ(Lua("return base_loaded.base, Logged('3 Worker(s) on the map, 1 walking on'), "
-                "game.state.orders[w[3]].dest:x(), IsPassEditSuspended()"),
-            "odd true 100 false");
+  EXPECT_EQ(Lua("return base_loaded.base, LastLog(), game.state.orders[w[3]].dest:x(), game.state.orders[w[2]], "
+                "IsPassEditSuspended()"),
+            "odd game window: F9: ReadDone = 0; 3 Worker(s) on the map, 1 walking on 100 nil false");
   // A save written before the orders were saved hands its root to the modules before as it is.
   Lua("game.state.orders = {} saved_world = { base = 'old' } Key('F9') busy = false Frame()");
   EXPECT_EQ(Lua("return base_loaded.base, next(game.state.orders), Logged('3 Worker(s) on the map, 0 walking on')"),

@@ -634,10 +634,14 @@ local function FinishIo()
     -- where they were sent; the others stand.
     state.selected, state.orders = {}, {}
     local walking = 0
-    -- A save is read from outside: an entry that is not an order is passed over.
+    -- A save is read from outside: an entry that is not an order, or whose
+    -- place lies outside any map, is passed over.
+    local function Coordinate(v)
+      return type(v) == "number" and v >= 0 and v <= 1000000
+    end
     for _, order in ipairs(loaded_orders or {}) do
       if type(order) == "table" and IsValid(order.worker) and not state.orders[order.worker]
-          and type(order.x) == "number" and type(order.y) == "number" then
+          and Coordinate(order.x) and Coordinate(order.y) then
         state.orders[order.worker] = { dest = point(order.x, order.y), next_step = 0 }
         walking = walking + 1
       end
