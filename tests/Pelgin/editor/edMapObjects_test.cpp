@@ -72,8 +72,8 @@ constexpr char kDemoMapObjects[] = "-- the map's script objects\n"
                                    "MapObject(\"RoadBase\",38400,36000,nil,0,{38400,36000,40300,36000,42100,36000,44000,36000})\n"
                                    "MapObject(\"RoadBase\",44000,30300,nil,0,{44000,30300,44000,32200,44000,34100,44000,36000})\n"
                                    "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,44000,37800,44000,39700,44000,41500})\n"
-                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,54800,36000,65700,36000,76500,36000})\n"
-                                   "MapObject(\"RoadBase\",44000,54500,nil,0,{44000,54500,44000,61800,44000,69200,44000,76500})\n";
+                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,54100,36000,64300,36000,74400,36000})\n"
+                                   "MapObject(\"RoadBase\",44000,54500,nil,0,{44000,54500,44000,61100,44000,67800,44000,74400})\n";
 
 // The map script's objects give the same sorted text however they were
 // placed; the map text opened with the map places them again (one road

@@ -54,6 +54,12 @@ TEST_F(DemoMapShapes, PlacesEachFeatureWhereTheScenariosAndTheMapListExpectIt)
       {"demomap.TypeAt(44150, 36150), demomap.TypeAt(60150, 36150), demomap.TypeAt(44150, 70150)", "2, 2, 2",
        nullptr},
       {"demomap.HeightAt(44000, 48000 - 2000) > 700, demomap.HeightAt(44000, 48000 - 1600)", "true, 950", nullptr},
+      // The sea along every edge, at the river's level, over a sandy beach that starts 2400 units in.
+      {"demomap.HeightAt(30000, 0), demomap.WaterAt(30000, 0, 1200), demomap.TypeAt(30150, 150)", "250, 550, 2",
+       nullptr},
+      {"demomap.HeightAt(76800, 30000) < 550, demomap.WaterAt(76800, 30000, 1200), demomap.HeightAt(30000, 2400)",
+       "true, 550, 700", nullptr},
+      {"demomap.TypeAt(30150, 2550), demomap.TypeAt(76800 - 150, 30150)", "0, 2", nullptr},
   };
   for (const Case& c : cases)
     Check(c);
@@ -72,7 +78,7 @@ TEST_F(DemoMapShapes, EveryHeightIsAHeightAcrossTheWholeMap)
       "return bad end");
   EXPECT_EQ(Eval("BadCells()"), "0");
   EXPECT_EQ(Eval("demomap.HeightAt(76800, 76800), demomap.HeightAt(0, 76800), demomap.HeightAt(76800, 0)"),
-            "700, 700, 700");
+            "250, 250, 250");
 }
 
 } // namespace

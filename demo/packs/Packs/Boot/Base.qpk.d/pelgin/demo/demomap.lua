@@ -14,7 +14,9 @@
 -- Beyond it lie a plateau with a rock slope and a "RandomMap" patch on top, a
 -- river from the west edge to the east edge, two sand roads crossing at
 -- (44000, 36000), the north one meeting the river at a bridge site, and a
--- second hill for the far terrain. The shapes are integer arithmetic, so the
+-- second hill for the far terrain. All round the map a beach falls to the
+-- sea, so that the engine's horizon water carries the sea on past every
+-- edge (an edge without water would show nothing past it). The shapes are integer arithmetic, so the
 -- same script writes the same bytes. On the roads the script lays the two
 -- roads with their crossroad and a bridge deck over the river, which the map
 -- save writes into objects.lua and a load of the map places again.
@@ -31,6 +33,10 @@ demomap.mapdata = { Width = 257, Height = 257, XORed = 1, BaseLayer = "Grass" }
 local GRASS, ROCK, SAND, RANDOM_MAP = 0, 1, 2, 3
 local GROUND = 700
 local LAKE_LEVEL, RIVER_LEVEL = 500, 550
+-- The map's size in units (257 samples 300 apart) and the beach: the ground
+-- falls over the last COAST units to each edge to the river's bed, under
+-- the sea, which lies at the river's level where the river meets it.
+local MAP, COAST = 76800, 2400
 
 local hill = { x = 26000, y = 12000, r = 7000 }
 local lake = { x = 12000, y = 24000, r = 6000, island = 1500, sand = 900 }
@@ -38,12 +44,14 @@ local far_hill = { x = 30000, y = 64000, r = 9000, rise = 1500 }
 -- Flat top within r1, a slope down to the ground by r2.
 local plateau = { x = 62000, y = 64000, r1 = 6000, r2 = 9000, top = 2100, patch = 3000 }
 -- The river's centre line, its bed and its banks.
-local river = { { 0, 46000 }, { 20000, 49000 }, { 38000, 47000 }, { 56000, 50000 }, { 76800, 48000 } }
+local river = { { 0, 46000 }, { 20000, 49000 }, { 38000, 47000 }, { 56000, 50000 }, { MAP, 48000 } }
 local RIVER_BED, RIVER_HALF, RIVER_BANK = 250, 700, 1600
--- Roads: a centre line each and half their width; they cross at (44000, 36000).
+local SEA_LEVEL, SEA_BED = RIVER_LEVEL, RIVER_BED
+-- Roads: a centre line each and half their width; they cross at (44000, 36000)
+-- and end at the top of the beach.
 local roads = {
-  { from = { 38400, 36000 }, to = { 76800, 36000 } },
-  { from = { 44000, 30000 }, to = { 44000, 76800 } },
+  { from = { 38400, 36000 }, to = { MAP - COAST, 36000 } },
+  { from = { 44000, 30000 }, to = { 44000, MAP - COAST } },
 }
 local ROAD_HALF = 450
 -- Where the north road meets the river: its banks rise to the deck's level.
@@ -90,6 +98,11 @@ local function RiverDist(x, y)
     d = Min(d, SegmentDist(x, y, river[i - 1], river[i]))
   end
   return d
+end
+
+-- Distance from (x, y) to the nearest edge of the map.
+local function EdgeDist(x, y)
+  return Min(Min(x, MAP - x), Min(y, MAP - y))
 end
 
 local function OnRoad(x, y)
@@ -151,6 +164,10 @@ function demomap.HeightAt(x, y)
     local t = d <= RIVER_HALF and 0 or Smooth((d - RIVER_HALF) * ONE / (RIVER_BANK - RIVER_HALF))
     h = RIVER_BED + (h - RIVER_BED) * t / ONE
   end
+  d = EdgeDist(x, y)
+  if d < COAST then
+    h = SEA_BED + (h - SEA_BED) * Smooth(d * ONE / COAST) / ONE
+  end
   return h
 end
 
@@ -169,19 +186,23 @@ function demomap.TypeAt(x, y)
   if demomap.HeightAt(x, y) > 1400 and Dist(x, y, hill.x, hill.y) < hill.r then
     return ROCK
   end
-  if Abs(Dist(x, y, lake.x, lake.y) - lake.r) < lake.sand or RiverDist(x, y) < RIVER_BANK then
+  if Abs(Dist(x, y, lake.x, lake.y) - lake.r) < lake.sand or RiverDist(x, y) < RIVER_BANK
+      or EdgeDist(x, y) < COAST then
     return SAND
   end
   return GRASS
 end
 
--- The water level at a water sample: the lake, the river, else none.
+-- The water level at a water sample: the lake, the river, the sea, else none.
 function demomap.WaterAt(x, y, tile)
   if Dist(x, y, lake.x, lake.y) < lake.r + tile then
     return LAKE_LEVEL
   end
   if RiverDist(x, y) < RIVER_BANK + tile then
     return RIVER_LEVEL
+  end
+  if EdgeDist(x, y) < COAST + tile then
+    return SEA_LEVEL
   end
   return 0
 end
@@ -277,17 +298,18 @@ end
 -- as its west and east arms; the north-south road as its south arm, its
 -- north arm up to the bridge and on beyond it; a bridge deck over the
 -- river, turned to run along the road, its deck (460 above its feet, 13000
--- long) at the approaches' level. The roads end where the deck does; each
--- is one curve of four control points, here on a straight line.
+-- long) at the approaches' level. The roads end where the deck does, and
+-- at the top of the beach; each is one curve of four control points, here
+-- on a straight line.
 local DECK_RISE, DECK_HALF = 460, 6500
 demomap.objects = {
   { "Crossroad", 44000, 36000 },
   { "RoadBase", 38400, 36000, spline = { 38400, 36000, 40300, 36000, 42100, 36000, 44000, 36000 } },
-  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 54800, 36000, 65700, 36000, 76500, 36000 } },
+  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 54100, 36000, 64300, 36000, MAP - COAST, 36000 } },
   { "RoadBase", 44000, 30300, spline = { 44000, 30300, 44000, 32200, 44000, 34100, 44000, 36000 } },
   { "RoadBase", 44000, 36000, spline = { 44000, 36000, 44000, 37800, 44000, 39700, 44000, bridge.y - DECK_HALF } },
   { "RoadBase", 44000, bridge.y + DECK_HALF,
-    spline = { 44000, bridge.y + DECK_HALF, 44000, 61800, 44000, 69200, 44000, 76500 } },
+    spline = { 44000, bridge.y + DECK_HALF, 44000, 61100, 44000, 67800, 44000, MAP - COAST } },
   { "Bridge", bridge.x, bridge.y, z = bridge.deck - DECK_RISE, angle = 90 * 60 },
 }
 
