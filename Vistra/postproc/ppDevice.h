@@ -96,10 +96,12 @@ public:
   // The screen rectangles of the views, for the final phase's quads.
   void SetViews(const std::vector<vd3d::RECT>& views) { m_Views = views; }
   // What the scene gives the stages' inputs besides the registers: the
-  // deferred G-buffer targets (-1 without deferred lighting) and the 4x4
-  // rotation texture of "sincosnoise".
-  void SetSceneTextures(int32_t nNormal, int32_t nDiffuse, vd3d::IDirect3DBaseTexture9* pRotation)
+  // depth target the world was drawn against ("#depth"; -1 when the main
+  // target holds its own), the deferred G-buffer targets (-1 without
+  // deferred lighting) and the 4x4 rotation texture of "sincosnoise".
+  void SetSceneTextures(int32_t nDepth, int32_t nNormal, int32_t nDiffuse, vd3d::IDirect3DBaseTexture9* pRotation)
   {
+    m_nDepthTarget = nDepth;
     m_nNormalTarget = nNormal;
     m_nDiffuseTarget = nDiffuse;
     m_pRotation = pRotation;
@@ -115,6 +117,8 @@ public:
 
 private:
   vd3d::IDirect3DBaseTexture9* InputTexture(const PostProcRegister& r);
+  vd3d::IDirect3DBaseTexture9* DepthTexture();
+  int32_t DepthTarget() { return m_nDepthTarget > 0 ? m_nDepthTarget : m_Targets.MainTarget(); }
   void FillInputs(const PostProcStage& stage, PostStageValues& v);
   void DrawQuads(int32_t nPhase, int32_t w, int32_t h);
 
@@ -126,7 +130,9 @@ private:
   std::vector<vd3d::RECT> m_Views;
   vd3d::IDirect3DVertexDeclaration9* m_pDecl = nullptr;
   int32_t m_nShader = -1;
-  int32_t m_nNormalTarget = -1, m_nDiffuseTarget = -1;
+  int32_t m_nDepthTarget = -1, m_nNormalTarget = -1, m_nDiffuseTarget = -1;
+  int32_t m_nDepthCopy = -1;   // the readable copy of a depth kept as a surface
+  bool m_bDepthCopied = false; // made this phase
   vd3d::IDirect3DBaseTexture9* m_pRotation = nullptr; // the engine's
 };
 

@@ -26,6 +26,21 @@ DevicePostProcRunner::~DevicePostProcRunner()
 {
   if (m_pDecl)
     m_pDecl->Release();
+  if (m_nDepthCopy > 0)
+    m_Device.DeleteRenderTarget(m_nDepthCopy);
+}
+
+// A scene depth kept only as a surface (a forward frame that nothing else
+// reads the depth of) is copied into a readable one, once a phase, for the
+// first stage that reads it.
+IDirect3DBaseTexture9* DevicePostProcRunner::DepthTexture()
+{
+  const int32_t nDepth = DepthTarget();
+  if (IDirect3DTexture9* p = m_Device.GetRenderTargetDepthTexture(nDepth))
+    return p;
+  if (!m_bDepthCopied)
+    m_bDepthCopied = m_Device.CopyDepth(nDepth, m_nDepthCopy, "pp_depth");
+  return m_bDepthCopied ? m_Device.GetRenderTargetDepthTexture(m_nDepthCopy) : nullptr;
 }
 
 void DevicePostProcRunner::ClearTarget(int32_t n)
@@ -39,12 +54,12 @@ void DevicePostProcRunner::BeginPhase(int32_t nPhase, int32_t nScene)
 {
   int32_t nMain = m_Targets.MainTarget();
   RenderTarget* pMain = m_Device.GetRenderTarget(nMain);
-  if (pMain && nPhase == 0)
-    pMain->ResolveDepth(nullptr);
+  if (RenderTarget* pDepth = m_Device.GetRenderTarget(DepthTarget()))
+    pDepth->ResolveDepth(nullptr);
+  m_bDepthCopied = false;
   if (nPhase != 1 || !pMain)
     return;
   pMain->ResolveColour(nullptr);
-  pMain->ResolveDepth(nullptr);
   m_Device.BindRenderTarget(nMain, 0x1);
   m_Device.StretchRect(nScene, nullptr, nullptr);
   if (IDirect3DDevice9* p = RenderDevice::GetDevice())
@@ -76,7 +91,7 @@ IDirect3DBaseTexture9* DevicePostProcRunner::InputTexture(const PostProcRegister
   switch (r.nKind) {
   case PostProcRegister::kTarget: return nTarget >= 0 ? m_Device.GetRenderTargetColorTexture(nTarget) : nullptr;
   case PostProcRegister::kTexture: return m_Targets.Texture(r.nTexture);
-  case PostProcRegister::kDepth: return m_Device.GetRenderTargetDepthTexture(m_Targets.MainTarget());
+  case PostProcRegister::kDepth: return DepthTexture();
   case PostProcRegister::kLut: return GetColourLookup();
   case PostProcRegister::kGBufferNormal:
     return m_nNormalTarget >= 0 ? m_Device.GetRenderTargetColorTexture(m_nNormalTarget) : nullptr;

@@ -173,9 +173,11 @@ void ScenePasses::RunPostProcess(SceneFrame& frame, int32_t nPhase)
                                                                int32_t(box.y + box.height)}
                                                   : vd3d::RECT{0, 0, nWidth, nHeight}};
   s.runner.SetViews(views);
-  // The G-buffer of the deferred type in effect; none while forward.
+  // The depth the world was drawn against, and the G-buffer of the deferred
+  // type in effect (none while forward).
   const bool bDeferred = GetActiveDeferredType() != 0 && PPVar::RenderDeferred != 0;
-  s.runner.SetSceneTextures(bDeferred ? m_DeferredTargets.nNormal : -1, bDeferred ? m_DeferredTargets.nDiffuse : -1,
+  s.runner.SetSceneTextures(ForwardDepth(), bDeferred ? m_DeferredTargets.nNormal : -1,
+                            bDeferred ? m_DeferredTargets.nDiffuse : -1,
                             m_Engine.GetRotationTexture(RenderDevice::GetDevice()));
   FillPostSceneValues(s.runner.Frame(), frame, m_nRenderGameTime);
   s.pp.Run(nPhase, s.runner, s.switches, views);

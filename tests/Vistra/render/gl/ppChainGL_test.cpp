@@ -122,4 +122,55 @@ TEST_F(GLChain, GradeThenCopyMatchesTheCpu)
   pp.Done();
 }
 
+// "#depth" gives the stages the depth the world was drawn against, which
+// the scene keeps in a target of its own, not the screen's: the solid
+// phase's copy of it shows the scene's depth (0.5), read from the target's
+// depth texture or, for a depth kept only as a surface, from a copy.
+TEST_F(GLChain, TheDepthRegisterReadsTheScenesDepthTarget)
+{
+  IDirect3DDevice9* p = RenderDevice::GetDevice();
+  const struct
+  {
+    uint32_t uDepthKind;
+    D3DFORMAT format;
+  } kinds[] = {{1, D3DFMT_INTZ}, {2, D3DFMT_D24S8}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.uDepthKind);
+    RenderTargetDesc desc;
+    desc.uWidth = desc.uHeight = kChainSide;
+    desc.uColorKind = 0;
+    desc.uDepthKind = kind.uDepthKind;
+    desc.depthFormat = kind.format;
+    desc.name = "scene_depth_test";
+    const int32_t nSceneDepth = pDevice->CreateRenderTarget(desc);
+    ASSERT_GT(nSceneDepth, 0);
+    pDevice->BindRenderTarget(0, 0x3);
+    pDevice->SetRenderTargetViewport(0);
+    ASSERT_EQ(p->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), S_OK);
+    pDevice->BindRenderTarget(nSceneDepth, 0x2);
+    ASSERT_EQ(p->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0), S_OK);
+    Vistra::Test::FakeScript script;
+    script.stages = {Vistra::Test::Stage("depth", "#screen", {"#depth"}, {{"shader", "pp_grade"}}),
+                     Vistra::Test::Stage("solid", "", {}, {{"phase_marker", "solid"}})};
+    RenderDeviceTargets targets(*pDevice);
+    EffectShaders shaders(*RenderDevice::GetDevice(), Verdano::Test::ReadBootPackFile);
+    PostProcess pp(script, targets, shaders);
+    PostProcSwitches switches;
+    pp.Rebuild(switches);
+    ASSERT_EQ(pp.Stages().size(), 1u);
+    {
+      DevicePostProcRunner runner(*pDevice, targets, pp, shaders);
+      runner.SetSceneTextures(nSceneDepth, -1, -1, nullptr);
+      pp.Run(0, runner, switches, {{0, 0, kChainSide, kChainSide}});
+    }
+    std::vector<uint32_t> screen = Screen();
+    int nOther = 0;
+    for (uint32_t texel : screen)
+      nOther += std::abs(int(texel >> 16 & 0xFF) - 128) > 2;
+    EXPECT_EQ(nOther, 0) << "pixels whose red is not the scene's depth 0.5";
+    pp.Done();
+    pDevice->DeleteRenderTarget(nSceneDepth);
+  }
+}
+
 } // namespace
