@@ -1,10 +1,10 @@
 -- Whole frames, once the water demo is done: a split screen of two views
 -- looking apart across the lake (shots/views_split.png), the lake from
 -- above its north bank with the sharp mirror, so that its banks show in
--- the water (shots/views_lake.png), and the
--- post-processing chain
--- with a "solid" marker after its grade, so that the grade runs before the
--- transparent list and the rest after it (shots/views_solid.png). Frames
+-- the water (shots/views_lake.png), and the post-processing chain with a
+-- haze stage before a "solid" marker, so that the haze lies over the opaque
+-- world only and the transparent list (the smoke, the labels, the helpers)
+-- is drawn clear over it (shots/views_solid.png). Frames
 -- are counted, never seconds.
 local frames = require("pelgin.demo.frames")
 
@@ -65,25 +65,23 @@ local function Unlake()
 end
 
 local saved_stages
+-- The solid phase runs before the frame's colour can be read (the engine
+-- copies it into "#scene" only for the final phase), so its stage reads the
+-- depth: a haze over the distant world, blended onto the screen. The grade
+-- and the rest of the chain stay in the final phase.
 local function Solid()
   saved_stages = PostProc.stages
-  local stages = {}
-  for i, s in ipairs(saved_stages) do
+  local stages = {
+    { name = "haze", shader = "pp_grade", pass = "haze", inputs = { "#depth" }, output = "#screen" },
+    { name = "solid", phase_marker = "solid" },
+  }
+  for _, s in ipairs(saved_stages) do
     stages[#stages + 1] = s
-    if i == 1 then
-      stages[#stages + 1] = { name = "solid", phase_marker = "solid" }
-    end
   end
   PostProc.stages = stages
   -- A changed switch rebuilds the chain from the script's table.
   SetVar("vistra.EnablePostProcDecolorization", 1)
-  Log(string.format("post-processing: %d stages, the grade before the \"solid\" marker", #stages - 1))
-end
-
-local function Unsolid()
-  PostProc.stages = saved_stages
-  SetVar("vistra.EnablePostProcDecolorization", 0)
-  Log("post-processing: the chain without the marker again")
+  Log(string.format("post-processing: %d stages, a haze from the depth before the \"solid\" marker", #stages - 1))
 end
 
 local kStages = {

@@ -6,6 +6,8 @@
 // at the three lower knots and the one at the three upper ones. Two unfiltered
 // reads in place of a filtered one, which costs a software
 // rasterizer eight texels and their weights.
+// The haze pass reads the depth buffer through tex0 and lays a pale blue
+// over what lies beyond some 100 m, thicker with distance.
 param vec4 data = vec4(1.0, 1.0, 0.0, 0.0);
 param texture2D tex0;
 param texture3D tex1;
@@ -34,6 +36,7 @@ glsl fragment {
     fx_Color0 = vec4(mix(below, above, at - knot), c.a);
   }
   void psCopy() { fx_Color0 = texture(Src, vUV); }
+  void psHaze() { fx_Color0 = vec4(0.75, 0.82, 0.92, clamp((texture(Src, vUV).r - 0.99) * 60.0, 0.0, 0.6)); }
 }
 
 program VS = vertex(vsQuad);
@@ -43,4 +46,6 @@ technique Main {
                ZEnable = false; ZWriteEnable = false; CullMode = None; AlphaBlendEnable = false; }
   pass copy  { VertexProgram = VS; PixelProgram = fragment(psCopy);
                ZEnable = false; ZWriteEnable = false; CullMode = None; AlphaBlendEnable = false; }
+  pass haze  { VertexProgram = VS; PixelProgram = fragment(psHaze); ZEnable = false; ZWriteEnable = false;
+               CullMode = None; AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; }
 }
