@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,8 @@ std::deque<Event> s_Pending;  // events of one SDL event beyond the first
 // copy that only some kinds of input refresh), so while the pointer is over
 // the window its screen position is taken from here. Any thread reads them.
 std::atomic<int64_t> s_PointerInWindow{0}, s_WindowOrigin{0};
+// The smallest client size the window may take (0 x 0: any).
+std::atomic<int32_t> s_nMinWidth{0}, s_nMinHeight{0};
 std::atomic<bool> s_bPointerInside{false};
 
 int64_t Pack(int32_t nX, int32_t nY) { return int64_t((uint64_t(uint32_t(nX)) << 32) | uint32_t(nY)); }
@@ -271,6 +274,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& win)
   case SDL_WINDOWEVENT_ENTER: s_bPointerInside.store(true); return;
   case SDL_WINDOWEVENT_LEAVE: s_bPointerInside.store(false); return;
   case SDL_WINDOWEVENT_SIZE_CHANGED:
+    // Only a window manager holds a window to its minimum size; without
+    // one (a bare X server) a smaller size is put back to the minimum, and
+    // the change that follows reports the size it ends at.
+    if (!(SDL_GetWindowFlags(s_pWindow) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) &&
+        (win.data1 < s_nMinWidth.load() || win.data2 < s_nMinHeight.load())) {
+      SDL_SetWindowSize(s_pWindow, std::max(win.data1, s_nMinWidth.load()), std::max(win.data2, s_nMinHeight.load()));
+      return;
+    }
     ev.type = Event::Size;
     ev.sizeType = (SDL_GetWindowFlags(s_pWindow) & SDL_WINDOW_MAXIMIZED) ? 2 : 0;
     ev.width = win.data1;
@@ -463,6 +474,8 @@ bool GetWorkArea(Rect& out)
 
 void SetMinimumClientSize(int32_t nWidth, int32_t nHeight)
 {
+  s_nMinWidth.store(nWidth);
+  s_nMinHeight.store(nHeight);
   if (s_pWindow)
     SDL_SetWindowMinimumSize(s_pWindow, nWidth, nHeight);
 }

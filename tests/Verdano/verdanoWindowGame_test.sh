@@ -245,6 +245,13 @@ wait_for "game window: the device was reset"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" = 1200 ] && [ "$HEIGHT" = 900 ] || fail "the window is $WIDTH x $HEIGHT after the change"
 
+step "the window made 640 x 400: with no window manager here the game puts it back to its least size"
+xdotool windowsize "$wid" 640 400
+wait_for "the window is 1024 x 720: ChangeVideoMode(1024, 720)"
+wait_for "game window: the device was reset" 2
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 720 ] || fail "the window is $WIDTH x $HEIGHT after the change"
+
 step "Quit by a click on its row"
 # The rows stand 240 wide in the middle, 56 apart, the first 110 above the middle.
 xdotool mousemove --window "$wid" $((WIDTH / 2)) $((HEIGHT / 2 - 110 + 3 * 56 + 20)) click 1
