@@ -27,6 +27,8 @@ local O = {}
 O.__index = O
 function O:SetPos(p) self.pos = p end
 function O:GetPos() return self.pos end
+-- Where the object is drawn: visual_pos once a test sets one, else its position.
+function O:GetVisualPos() return self.visual_pos or self.pos end
 function StandInClass(name, methods)
   local class = {}
   function class:new()

@@ -465,6 +465,12 @@ TEST_F(GameWindowTest, SelectedWorkersAreMarkedAndSentToPlacesOfTheirOwn)
                 "w[1]:GetPos():y() / 100 - 2)"),
             "3 true")
       << "one mark over each selected Worker's head";
+  EXPECT_EQ(Lua("local screen = GameToScreen function GameToScreen(p) mark_z = p:z() return screen(p) end "
+                "game.state.selected = { w[1] } w[1].visual_pos = point(44000, 48000, 950) game.Draw() "
+                "GameToScreen = screen game.state.selected = { w[1], w[2], w[3] } w[1].visual_pos = nil "
+                "return mark_z"),
+            "1210")
+      << "a Worker on the Bridge's deck: its mark stands over the deck, not over the ground under it";
 
   EXPECT_EQ(Lua("ground = point(30000, 30000) game.MouseEvent('RButtonDown', point(0, 100)) "
                 "local d = {} for i = 1, 3 do local p = game.state.orders[w[i]].dest "

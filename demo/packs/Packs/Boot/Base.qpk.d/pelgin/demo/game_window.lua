@@ -1207,10 +1207,12 @@ local function DrawMenu()
   end
 end
 
--- A yellow mark at the given height over an object, when that is on screen.
+-- A yellow mark at the given height over an object, when that is on screen:
+-- over where it is drawn, which is the deck for a Worker on the Bridge and
+-- between two steps for one on its way.
 local function DrawMark(object, height)
-  local pos = IsValid(object) and object:GetPos()
-  local at = pos and GameToScreen(point(pos:x(), pos:y(), terrain.GetHeight(pos) + height))
+  local pos = IsValid(object) and object:GetVisualPos()
+  local at = pos and GameToScreen(point(pos:x(), pos:y(), (pos:z() or terrain.GetHeight(pos)) + height))
   if at then
     local x, y = at:x(), at:y()
     UIL.DrawSolidTriangle(point(x - 7, y - 12), point(x + 7, y - 12), point(x, y - 2), 0xFFF0D020)
