@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/core/crError.h"
 #include "Corvel/core/crText.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/mem/memAlloc.h"
@@ -19,6 +21,16 @@ namespace {
 using Corvel::ErrorCategory;
 
 constexpr uint16_t kMissingHeight = 2000;
+
+// A grid file that did not read goes into the log with what was wrong with
+// it: the map then shows the grid the loader puts in its place.
+void ReportGridError(ErrorCategory err)
+{
+  if (err) {
+    const char* pText = Corvel::GetThreadErrorText();
+    CR_PRINT_ERROR(Corvel::g_chDebug, "map grid not read: %s\n", pText && *pText ? pText : err);
+  }
+}
 
 uint16_t AddHeights(uint16_t a, uint16_t b)
 {
@@ -87,13 +99,13 @@ ErrorCategory Terrain::LoadHeightGrid(const char* pPath, bool bXor, bool bVisibl
   if (!pTarget)
     return Corvel::SetError(Corvel::Err::OutOfMemory, "%s", pPath);
   ErrorCategory err = LoadRawGridFile(pPath, &m_bResampled, uCount * 2, pTarget, false, 0, 0);
-  CR_CHECK_ERROR(err);
+  ReportGridError(err);
   // With a base, a missing difference file means no difference.
   if (err && pBasePath)
     std::memset(pTarget, 0, uCount * 2);
   if (pBasePath) {
     err = AddBaseGrid(pBasePath, pTarget, uCount);
-    CR_CHECK_ERROR(err);
+    ReportGridError(err);
   }
   for (uint32_t i = 0; err && i < uCount; ++i)
     pTarget[i] = bXor ? 0 : kMissingHeight;
@@ -130,7 +142,7 @@ ErrorCategory Terrain::LoadTypeGrid(const char* pPath)
     std::memset(m_pTypeMap, 0, uCount);
   } else {
     err = LoadRawGridFile(pPath, &m_bResampled, uCount, m_pTypeMap, false, 0, 0);
-    CR_CHECK_ERROR(err);
+    ReportGridError(err);
     if (err)
       std::memset(m_pTypeMap, 0, uCount);
   }

@@ -10,6 +10,7 @@
 #include "Corvel/fs/fsPageBlock.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/terrain/terGridFiles.h"
+#include "common/testLogCapture.h"
 #include "../luaLib/luaIoTestState.h"
 #include "terTestTerrain.h"
 
@@ -221,9 +222,11 @@ TEST_F(MapFiles, WrongSizesAndResampling)
 }
 
 // A damaged compressed grid leaves the defined grid behind, and its error
-// names the file: the decoder under it knows no path.
+// names the file: the decoder under it knows no path. The height and type
+// loaders put it into the log, where a player whose map opens flat sees why.
 TEST_F(MapFiles, DamagedGridsNameTheirFile)
 {
+  Corvel::Test::ScopedLogCapture log;
   Terrain t;
   ASSERT_TRUE(t.Init(129, 129));
   MakeMap(t);
@@ -256,6 +259,8 @@ TEST_F(MapFiles, DamagedGridsNameTheirFile)
   EXPECT_EQ(t.m_pHeightMap[500], 2000);
   EXPECT_EQ(t.m_pVisTypeMap[500], 0);
   EXPECT_TRUE(t.m_pForcePassMap->GetBit(7, 8)) << "the grid it had stays";
+  for (const char* pName : {"t/map/height.grid", "t/map/type.grid"})
+    EXPECT_EQ(log.Count(std::string("map grid not read: ") + "Invalid Format -> " + pName), 1u) << log.Text();
 }
 
 TEST_F(MapFiles, TypesOffReadNoFile)
