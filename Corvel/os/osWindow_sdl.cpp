@@ -273,13 +273,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& win)
     break;
   case SDL_WINDOWEVENT_ENTER: s_bPointerInside.store(true); return;
   case SDL_WINDOWEVENT_LEAVE: s_bPointerInside.store(false); return;
-  case SDL_WINDOWEVENT_SIZE_CHANGED:
+  case SDL_WINDOWEVENT_SIZE_CHANGED: {
     // Only a window manager holds a window to its minimum size; without
     // one (a bare X server) a smaller size is put back to the minimum, and
     // the change that follows reports the size it ends at.
+    const int32_t nMinWidth = s_nMinWidth.load(), nMinHeight = s_nMinHeight.load();
     if (!(SDL_GetWindowFlags(s_pWindow) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) &&
-        (win.data1 < s_nMinWidth.load() || win.data2 < s_nMinHeight.load())) {
-      SDL_SetWindowSize(s_pWindow, std::max(win.data1, s_nMinWidth.load()), std::max(win.data2, s_nMinHeight.load()));
+        (win.data1 < nMinWidth || win.data2 < nMinHeight)) {
+      SDL_SetWindowSize(s_pWindow, std::max(win.data1, nMinWidth), std::max(win.data2, nMinHeight));
       return;
     }
     ev.type = Event::Size;
@@ -287,6 +288,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& win)
     ev.width = win.data1;
     ev.height = win.data2;
     break;
+  }
   case SDL_WINDOWEVENT_MINIMIZED: ev.type = Event::Size; ev.sizeType = 1; break;
   case SDL_WINDOWEVENT_RESTORED:
     ev.type = Event::Size;
