@@ -84,6 +84,12 @@ local function Solid()
   Log(string.format("post-processing: %d stages, a haze from the depth before the \"solid\" marker", #stages - 1))
 end
 
+local function Unsolid()
+  PostProc.stages = saved_stages
+  SetVar("vistra.EnablePostProcDecolorization", 0)
+  Log("post-processing: the chain without the haze again")
+end
+
 local kStages = {
   { start = Split, shot = "views_split.png", finish = Whole },
   { start = Lake, shot = "views_lake.png", finish = Unlake },
