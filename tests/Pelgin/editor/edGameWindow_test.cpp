@@ -417,6 +417,9 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("ground = point(20400, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
             "2 game window: H: a House stands at (20400, 20000) already")
       << "a House whose site meets another's is taken back";
+  EXPECT_EQ(Lua("ground = w[3]:GetPos() Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "2 game window: H: a Worker stands at (15000, 15000), no House there")
+      << "nor does one go up over a Worker";
   EXPECT_EQ(Lua("ground = nil Key('H') return #GetObjects{class = 'House'}"), "2") << "no ground, no House";
   EXPECT_EQ(Lua("ground = point(5300, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
             "2 game window: H: (5300, 20000) is under water, no House there")

@@ -7,7 +7,8 @@
 -- cursor (Shift adds; a yellow mark shows over each selected one), a right
 -- click sends the selected Workers there, T
 -- puts the third-person camera on a Worker and back, H places a House on
--- the ground under the cursor and flattens its site, P pauses, = and -
+-- the ground under the cursor and flattens its site (not in water, over
+-- another House or over a Worker), P pauses, = and -
 -- double and halve the time factor (1/4 to 8 times), Print Screen writes
 -- a shot and Alt+Enter resets the device, F5 saves
 -- quickly into AppData/quick.sav and F9 loads it. F3 opens and closes the
@@ -861,6 +862,14 @@ function game.PlaceHouse(ground)
     if other ~= house and IsIntersect(house, other) then
       house:delete()
       Tell(string.format("H: a House stands at %s already", PointText(ground)))
+      return false
+    end
+  end
+  -- Nor does one go up over a Worker, who would stand inside its walls.
+  for _, worker in ipairs(Workers()) do
+    if IsIntersect(house, worker) then
+      house:delete()
+      Tell(string.format("H: a Worker stands at %s, no House there", PointText(worker:GetPos())))
       return false
     end
   end
