@@ -56,7 +56,10 @@ TerrainBaking::TerrainBaking(RenderDevice& device, TerrainRenderer& renderer, in
                                                     &m_pReadBack, nullptr);
   if (FAILED(hr))
     LogD3DError(hr, "trTerrainBakeGpu(%d): Failed to create the bake read-back surface", __LINE__);
-  hr = pDevice->CreateTexture(kBakeSize, kBakeSize, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &m_pBaked, nullptr);
+  // Only the levels the baker makes: a smaller one left unwritten would be
+  // black, and a far silhouette's wide footprint samples it.
+  hr = pDevice->CreateTexture(kBakeSize, kBakeSize, kBakeLevels, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &m_pBaked,
+                              nullptr);
   if (FAILED(hr)) {
     LogD3DError(hr, "trTerrainBakeGpu(%d): Failed to create the baked terrain texture", __LINE__);
     m_pBaked = nullptr;

@@ -233,6 +233,14 @@ TEST_F(GLBake, WholeMapBakeHoldsEachPatchsLayerAndItsMipsAverage)
     EXPECT_LE(nWorst, 2) << "level " << k;
     EXPECT_GT(nChecked, int(w * w / 4)) << "level " << k;
   }
+  // Whichever level a pixel's footprint picks holds the bake: one left
+  // unwritten would draw the far terrain's silhouette black.
+  IDirect3DTexture9* pBaked = pBaking->GetBakedTexture();
+  for (DWORD k = 0; k < pBaked->GetLevelCount(); ++k) {
+    const BakeDecodedLevel level = BakeDecode(pBaked, int32_t(k));
+    ASSERT_FALSE(level.rgba.empty()) << "level " << k;
+    EXPECT_GT(level.At(0, 0)[1], 0x40) << "level " << k << " shows the grass, not black";
+  }
 }
 
 TEST_F(GLBake, TypeEditRebakesItsPatchOnly)
