@@ -90,13 +90,14 @@ function methods:delete()
 end
 function IsIntersect(a, b) return a:GetDist2D(b:GetPos()) < 1000 end
 local function Class(name) return StandInClass(name, methods) end
-House, Worker = Class("House"), Class("Worker")
+House, Worker, RoadBase = Class("House"), Class("Worker"), Class("RoadBase")
 function IsValid(o) return type(o) == "table" and not o.deleted end
 time_factor = 1000
 heights = {}
 -- The ground is under water west of x 5000.
 terrain = { GetHeight = function(p) return heights[p:x()] or 700 end,
-            IsPointUnderWater = function(p) return p:x() < 5000 end }
+            IsPointUnderWater = function(p) return p:x() < 5000 end,
+            IsRoad = function() return false end }
 function TerrainFlatten(o, mode)
   Note("TerrainFlatten " .. o.class .. " " .. mode)
   heights[o.pos:x()] = 500
@@ -424,6 +425,16 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("ground = point(5300, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
             "2 game window: H: (5300, 20000) is under water, no House there")
       << "a site whose side lies in the lake";
+  Lua("road = RoadBase:new() function road:Road_GetClosestPoint(p) return point(25000, p:y()) end "
+      "function terrain.IsRoad(p) return p:x() >= 30000 and p:x() < 31000 end");
+  EXPECT_EQ(Lua("ground = point(25900, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "2 game window: H: a road runs at (25900, 20000), no House there")
+      << "its wall would stand on the road's bed";
+  EXPECT_EQ(Lua("ground = point(29700, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "2 game window: H: a road runs at (29700, 20000), no House there")
+      << "a side of its site on the Bridge's deck";
+  EXPECT_EQ(Lua("ground = point(27000, 20000) Key('H') return #GetObjects{class = 'House'}"), "3")
+      << "beside the road and off the deck";
   EXPECT_EQ(Lua("Key('=') return time_factor"), "2000");
   EXPECT_EQ(Lua("Key('-') Key('-') Key('-') Key('-') return time_factor"), "250") << "a quarter at the slowest";
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.AttachObject Worker'), game.state.third_person ~= nil, "

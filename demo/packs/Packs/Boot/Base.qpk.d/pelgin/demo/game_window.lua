@@ -7,8 +7,8 @@
 -- cursor (Shift adds; a yellow mark shows over each selected one), a right
 -- click sends the selected Workers there, T
 -- puts the third-person camera on a Worker and back, H places a House on
--- the ground under the cursor and flattens its site (not in water, over
--- another House or over a Worker), P pauses, = and -
+-- the ground under the cursor and flattens its site (not in water, on a
+-- road, over another House or over a Worker), P pauses, = and -
 -- double and halve the time factor (1/4 to 8 times), Print Screen writes
 -- a shot and Alt+Enter resets the device, F5 saves
 -- quickly into AppData/quick.sav and F9 loads it. F3 opens and closes the
@@ -840,19 +840,44 @@ for i, key in ipairs(palette_keys) do
   editor_keys["shift-" .. key] = function() game.PickBrush(i + 10) end
 end
 
+-- A House's site: its middle and the middles of its four sides, 400 units out.
+local kSite = { { 0, 0 }, { -400, 0 }, { 400, 0 }, { 0, -400 }, { 0, 400 } }
+
+-- Whether a site meets a road: the roads' beds are 1200 wide around their
+-- curves, so a middle nearer a curve than 600 and the House's half puts a
+-- wall on the road; the Bridge's deck is where the terrain has a road top.
+local function OnRoad(ground)
+  for _, d in ipairs(kSite) do
+    if terrain.IsRoad(point(ground:x() + d[1], ground:y() + d[2])) then
+      return true
+    end
+  end
+  for _, road in ipairs(GetObjects{ class = "RoadBase" } or {}) do
+    local near = road:Road_GetClosestPoint(ground)
+    local dx, dy = near and near:x() - ground:x(), near and near:y() - ground:y()
+    if near and dx * dx + dy * dy < (600 + 400) ^ 2 then
+      return true
+    end
+  end
+  return false
+end
+
 -- A House on the ground under the cursor, its site flattened; true when one stands.
 function game.PlaceHouse(ground)
   if not ground then
     Tell("H: no ground under the cursor")
     return false
   end
-  -- No House stands in water: its middle and the four sides of its site
-  -- (400 units out) must be dry.
-  for _, d in ipairs{ { 0, 0 }, { -400, 0 }, { 400, 0 }, { 0, -400 }, { 0, 400 } } do
+  -- No House stands in water: the whole site must be dry.
+  for _, d in ipairs(kSite) do
     if terrain.IsPointUnderWater(point(ground:x() + d[1], ground:y() + d[2])) then
       Tell(string.format("H: %s is under water, no House there", PointText(ground)))
       return false
     end
+  end
+  if OnRoad(ground) then
+    Tell(string.format("H: a road runs at %s, no House there", PointText(ground)))
+    return false
   end
   local before = terrain.GetHeight(ground)
   local house = House:new()
