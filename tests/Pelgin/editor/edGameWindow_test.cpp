@@ -425,7 +425,13 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("ground = point(5300, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
             "2 game window: H: (5300, 20000) is under water, no House there")
       << "a site whose side lies in the lake";
-  Lua("road = RoadBase:new() function road:Road_GetClosestPoint(p) return point(25000, p:y()) end "
+  // A road across the map lies 50,000 units away: the square of that
+  // distance does not fit a script number.
+  Lua("far = RoadBase:new() function far:Road_GetClosestPoint(p) return point(p:x(), p:y() + 50000) end");
+  EXPECT_EQ(Lua("ground = point(27000, 20000) Key('H') return #GetObjects{class = 'House'}"), "3")
+      << "a road far away leaves the site free";
+  Lua("GetObjects{class = 'House'}[3]:delete() far:delete() "
+      "road = RoadBase:new() function road:Road_GetClosestPoint(p) return point(25000, p:y()) end "
       "function terrain.IsRoad(p) return p:x() >= 30000 and p:x() < 31000 end");
   EXPECT_EQ(Lua("ground = point(25900, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
             "2 game window: H: a road runs at (25900, 20000), no House there")

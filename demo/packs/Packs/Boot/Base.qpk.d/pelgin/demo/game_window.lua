@@ -846,6 +846,9 @@ local kSite = { { 0, 0 }, { -400, 0 }, { 400, 0 }, { 0, -400 }, { 0, 400 } }
 -- Whether a site meets a road: the roads' beds are 1200 wide around their
 -- curves, so a middle nearer a curve than 600 and the House's half puts a
 -- wall on the road; the Bridge's deck is where the terrain has a road top.
+-- Script numbers are 32-bit integers: the square of a distance across the
+-- map does not fit, so only a near one is squared.
+local kRoadClear = 600 + 400
 local function OnRoad(ground)
   for _, d in ipairs(kSite) do
     if terrain.IsRoad(point(ground:x() + d[1], ground:y() + d[2])) then
@@ -855,7 +858,8 @@ local function OnRoad(ground)
   for _, road in ipairs(GetObjects{ class = "RoadBase" } or {}) do
     local near = road:Road_GetClosestPoint(ground)
     local dx, dy = near and near:x() - ground:x(), near and near:y() - ground:y()
-    if near and dx * dx + dy * dy < (600 + 400) ^ 2 then
+    if near and dx > -kRoadClear and dx < kRoadClear and dy > -kRoadClear and dy < kRoadClear and
+        dx * dx + dy * dy < kRoadClear * kRoadClear then
       return true
     end
   end
@@ -925,7 +929,8 @@ local function GroundAt(pt)
   local ground = GetTerrainCursorXY(pt)
   local seen = ground and GameToScreen(ground)
   local dx, dy = seen and seen:x() - pt:x(), seen and seen:y() - pt:y()
-  if not seen or dx * dx + dy * dy > 25 then
+  -- (A point far off the screen would overflow the square.)
+  if not seen or dx < -5 or dx > 5 or dy < -5 or dy > 5 or dx * dx + dy * dy > 25 then
     return nil
   end
   return ground
