@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/luaVars/luaVarsOther.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Pelgin/pf/pfLua.h"
+#include "Pelgin/pf/pfMove.h"
 #include "common/testEditorWorld.h"
 
 using Corvel::Point;
@@ -346,6 +350,47 @@ TEST_F(ObjectOpsTest, ValueOperationsFollowTheirObjectsThroughReCreation)
   EXPECT_EQ(std::count_if(crates.begin(), crates.end(), [](GameObject* p) { return p->m_pos.x == 1000; }), 1)
       << "the re-created A moved back";
   EXPECT_EQ(std::count_if(crates.begin(), crates.end(), [](GameObject* p) { return p->m_pos.x == 7000; }), 0);
+}
+
+// The demo's own undo entries: an object undo makes anew starts with the
+// engine's movement defaults (speed 0), so a walker brought back by undo
+// would stand where it is sent unless its entry keeps how it walked.
+TEST_F(ObjectOpsTest, TheDemosEntriesBringAWalkerBackWalking)
+{
+  Pelgin::RegisterPathLua(L);
+  Pelgin::RegisterMoveLua(L);
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/editorobjects.lua");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(luaL_loadbuffer(L, text.data(), text.size(), "editorobjects.lua"), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+
+  GameObject* walker = Make("Marker", 1000, 1000);
+  Run("pf.SetWalkAnim(o, 3) pf.SetSpeed(o, 2000) pf.SetUseCollisionAvoidance(o, true) "
+      "pf.SetDestlockMode(o, const.pfmDestlockSmart)");
+  GameObject* crate = Make("Crate", 2000, 1000);
+  Pelgin::ObjList gone = List({walker, crate});
+  EDIT::EditOpPtr op = EDIT::CreateDeleteObjectsEditOp(&gone);
+  walker->Done(true);
+  crate->Done(true);
+  Queue().Push(op);
+
+  Queue().Undo();
+  std::vector<GameObject*> markers = Live("Marker"), crates = Live("Crate");
+  ASSERT_EQ(markers.size(), 1u);
+  ASSERT_EQ(crates.size(), 1u);
+  Pelgin::LuaPushGameObject(L, markers[0]);
+  lua_setglobal(L, "back");
+  Pelgin::LuaPushGameObject(L, crates[0]);
+  lua_setglobal(L, "crate");
+  EXPECT_EQ(Results("return pf.GetSpeed(back), pf.GetWalkAnim(back), pf.GetUseCollisionAvoidance(back), "
+                 "pf.GetDestlockMode(back)"),
+            "2000|3|true|2");
+  EXPECT_EQ(Results("return pf.GetSpeed(crate), pf.GetWalkAnim(crate)"), "0|0") << "what never walked is left as made";
+  for (GameObject* p : Live("Marker"))
+    p->Done(true);
+  for (GameObject* p : Live("Crate"))
+    p->Done(true);
 }
 
 TEST_F(ObjectOpsTest, DeletingTheSelectionReportsEndsAndClearsFlags)

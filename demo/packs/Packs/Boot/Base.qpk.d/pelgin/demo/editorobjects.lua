@@ -1,28 +1,41 @@
 -- The editor's object operations, run by the editor demo while the editor
 -- is active: the scripts' undo entries (each keeps its object's scale and
--- colour) and a Msg that logs every "EditorCallback"; three Crates placed
--- between editor.BegOperation and editor.EndOperation, undone and redone
--- with the Crate count each time; a grouped House and Barn deleted with a
--- loose Crate and brought back by undo, logging the rebuilt group and the
--- House's scale and colour; and DelSelWithUndoRedo on a member of a
--- collection, which asks OpenDlgDeleteGroup instead of deleting.
+-- colour, and a walker's walk) and a Msg that logs every "EditorCallback";
+-- three Crates placed between editor.BegOperation and editor.EndOperation,
+-- undone and redone with the Crate count each time; a grouped House and
+-- Barn deleted with a loose Crate and brought back by undo, logging the
+-- rebuilt group and the House's scale and colour; and DelSelWithUndoRedo on
+-- a member of a collection, which asks OpenDlgDeleteGroup instead of
+-- deleting.
 local demo = {}
 
 local Log
 
 -- The scripts' own undo data per object, handed to the editor by number.
+-- A walker (an object given a speed) keeps how it walks as well: one that
+-- undo makes anew starts with the engine's defaults, speed 0 among them,
+-- and would never take a step.
 local entries, next_entry = {}, 0
+
+local function Walking(object)
+  local speed = pf.GetSpeed(object)
+  if not speed or speed == 0 then
+    return nil
+  end
+  return { speed = speed, anim = pf.GetWalkAnim(object), avoid = pf.GetUseCollisionAvoidance(object),
+           destlock = pf.GetDestlockMode(object) }
+end
 
 function editor.CreateUndoEntry(object)
   next_entry = next_entry + 1
-  entries[next_entry] = { scale = object:GetScale(), color = object:GetColorModifier() }
+  entries[next_entry] = { scale = object:GetScale(), color = object:GetColorModifier(), walk = Walking(object) }
   return next_entry
 end
 
 function editor.CopyUndoEntry(entry)
   next_entry = next_entry + 1
   local from = entries[entry]
-  entries[next_entry] = { scale = from.scale, color = from.color }
+  entries[next_entry] = { scale = from.scale, color = from.color, walk = from.walk }
   return next_entry
 end
 
@@ -34,6 +47,13 @@ function editor.ApplyUndoEntry(object, entry)
   local e = entries[entry]
   object:SetScale(e.scale)
   object:SetColorModifier(e.color)
+  local walk = e.walk
+  if walk then
+    pf.SetWalkAnim(object, walk.anim)
+    pf.SetSpeed(object, walk.speed)
+    pf.SetUseCollisionAvoidance(object, walk.avoid)
+    pf.SetDestlockMode(object, walk.destlock)
+  end
 end
 
 if not Object then
