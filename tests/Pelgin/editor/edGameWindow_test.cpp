@@ -35,7 +35,8 @@ function GetVar(name) return vars[name] end
 function SetVar(name, value) vars[name] = value end
 vars["EditorState.BrushSize"] = 0
 const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16, vkTilde = 192, vkBackspace = 8,
-          vkSnapshot = 44 }
+          vkSnapshot = 44, vkLeft = 37, vkRight = 39, vkHome = 36, vkEnd = 35, vkDelete = 46, vkPageup = 33,
+          vkPagedown = 34 }
 dirty = false
 editor = {}
 for _, name in ipairs{ "Enter", "Leave", "Reload", "Undo", "Redo", "GizmoMoveToggleLocalCoordinateSystem",
@@ -176,6 +177,7 @@ UIL = { GetScreenSize = function() return box(0, 0, 1024, 768) end, Invalidate =
 for _, name in ipairs{ "SetBlendMode", "SetClipRect", "DrawSolidRect", "DrawText" } do
   UIL[name] = function() end
 end
+function UIL.MeasureText(text) return box(0, 0, 8 * #text, 16) end -- 8 a byte
 now = 0
 function Frame() now = now + 100 game.OnRender(now) end
 function Called(text)
@@ -810,6 +812,52 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesTheKeys)
             "music volume 20 of 80 (the game stands still)");
   EXPECT_EQ(Lua("Press(const.vkTilde) Press(const.vkTilde) return console.IsOpen(), Press(const.vkEsc), game.Mode()"),
             "false break menu");
+}
+
+// The input line edits where its cursor stands (a UTF-8 character is one
+// step), the underscore is drawn under the cursor, and Page Up and Page
+// Down scroll the view, which stays on its lines while new ones come.
+TEST_F(GameWindowTest, TheConsoleEditsAtItsCursorAndScrollsBack)
+{
+  Lua("game.Choose('New') Frame() Press(const.vkTilde)");
+  Lua("function Line() return console.state.line .. '|' .. console.state.cursor end");
+  struct Case
+  {
+    const char* pKeys; // run after the line before
+    const char* pLine; // line|cursor
+  } cases[] = {
+      {"Type('abc')", "abc|3"},
+      {"Press(const.vkLeft) Type('X')", "abXc|3"},
+      {"Press(const.vkDelete)", "abX|3"},
+      {"Press(const.vkDelete)", "abX|3"}, // nothing after the cursor
+      {"Press(const.vkHome) Press(const.vkLeft) Press(const.vkDelete)", "bX|0"},
+      {"Press(const.vkBackspace)", "bX|0"}, // nothing before it
+      {"Press(const.vkEnd) Press(const.vkRight) Press(const.vkBackspace)", "b|1"},
+      {"terminal.KbEvent('KbdChar', '\\195\\169', 0) Type('z')", "b\\195\\169z|4"}, // a two-byte character
+      {"Press(const.vkLeft) Press(const.vkLeft)", "b\\195\\169z|1"},
+      {"Press(const.vkRight)", "b\\195\\169z|3"},
+      {"Press(const.vkBackspace)", "bz|1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Lua(std::string(c.pKeys) + " return Line()"), Lua(std::string("return '") + c.pLine + "'")) << c.pKeys;
+
+  Lua("drawn = {} function UIL.DrawText(text, pt) drawn[#drawn + 1] = text .. '@' .. pt:x() end console.Draw()");
+  EXPECT_EQ(Lua("return drawn[#drawn - 1], drawn[#drawn]"), "> bz@12 _@36") << "the underscore after '> b'";
+  EXPECT_EQ(Lua("Press(const.vkEnter) Press(const.vkUp) return Line()"), "bz|2")
+      << "a line run and brought back has the cursor at its end";
+
+  Lua("console.state.lines = {} for i = 1, 30 do console.Add('line ' .. i) end");
+  EXPECT_EQ(Lua("Press(const.vkPageup) return console.state.scroll"), "13");
+  EXPECT_EQ(Lua("drawn = {} console.Draw() return drawn[1], drawn[14], drawn[15]"),
+            "line 4@12 line 17@12 13 more below (Page Down)@812");
+  EXPECT_EQ(Lua("console.Add('line 31') drawn = {} console.Draw() return drawn[1], drawn[14]"),
+            "line 4@12 line 17@12")
+      << "a new line leaves the view scrolled back where it is";
+  EXPECT_EQ(Lua("Press(const.vkPageup) Press(const.vkPageup) return console.state.scroll"), "17")
+      << "no further back than the oldest line at the top";
+  EXPECT_EQ(Lua("Press(const.vkPagedown) Press(const.vkPagedown) return console.state.scroll"), "0");
+  Lua("Press(const.vkPageup) Type('1') Press(const.vkEnter)");
+  EXPECT_EQ(Lua("return console.state.scroll, Line()"), "0 |0") << "Enter shows the newest lines with its outcome";
 }
 
 // The engine hands its console lines to AddConsoleLog each frame once

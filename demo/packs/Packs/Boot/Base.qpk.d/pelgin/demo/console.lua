@@ -3,8 +3,10 @@
 -- state and shows what came of it: what it prints, the values of an
 -- expression, nothing for a statement, the message of a failed compile or
 -- run, and what the engine reports meanwhile (an engine function given the
--- wrong arguments reports and goes on; the next frame shows it). Backspace takes
--- back a character, Up and Down walk through the lines run before, Escape
+-- wrong arguments reports and goes on; the next frame shows it). Left,
+-- Right, Home and End move the cursor in the line, Backspace and Delete take
+-- out the character before and after it, Up and Down walk through the lines
+-- run before, Page Up and Page Down scroll the view back and forth, Escape
 -- closes. While it is open it takes every key, so nothing typed reaches the
 -- game's bindings or moves the camera. Every line run and its outcome also go to the log.
 local console = {}
@@ -16,6 +18,8 @@ local kHistory = 50  -- lines run that Up can bring back
 local state = {
   open = false,
   line = "",
+  cursor = 0,     -- bytes of the line before the cursor
+  scroll = 0,     -- lines of the view hidden below it (Page Up)
   lines = {},     -- the view, oldest first
   history = {},   -- the lines run, oldest first
   recall = nil,   -- the history entry Up or Down brought back
@@ -23,13 +27,25 @@ local state = {
 }
 console.state = state
 
+-- How far back the view can scroll: to its oldest line at the top.
+local function Clamp(scroll)
+  local most = #state.lines - kShown
+  most = most < 0 and 0 or most
+  return scroll < 0 and 0 or scroll > most and most or scroll
+end
+
 -- A line for the view (not the log). The view's font has no tab stops.
+-- A view scrolled back stays on the lines it shows.
 function console.Add(text)
   local lines = state.lines
   lines[#lines + 1] = (text:gsub("\t", "    "))
   if #lines > kKept then
     table.remove(lines, 1)
   end
+  if state.scroll > 0 then
+    state.scroll = state.scroll + 1
+  end
+  state.scroll = Clamp(state.scroll)
 end
 
 -- Written through at once, as the window game's own lines are.
@@ -155,17 +171,40 @@ function console.Run(line)
   return ok
 end
 
--- Drops the last character (a whole UTF-8 sequence) of the input line.
-local function Erase()
-  local line = state.line
-  while #line > 0 do
-    local b = line:byte(-1)
-    line = line:sub(1, -2)
-    if b < 128 or b >= 192 then
-      break
+-- The byte where the character next to the cursor starts: the one before
+-- it (step -1) or after it (step 1), a whole UTF-8 sequence either way.
+local function Neighbour(step)
+  local line, at = state.line, state.cursor
+  if step < 0 then
+    while at > 0 do
+      local b = line:byte(at)
+      at = at - 1
+      if b < 128 or b >= 192 then
+        break
+      end
+    end
+  else
+    at = at < #line and at + 1 or at
+    while at < #line do
+      local b = line:byte(at + 1)
+      if b < 128 or b >= 192 then
+        break
+      end
+      at = at + 1
     end
   end
-  state.line = line
+  return at
+end
+
+-- Takes out the character before (step -1) or after (step 1) the cursor.
+local function Erase(step)
+  local at, line = Neighbour(step), state.line
+  local from, to = step < 0 and at or state.cursor, step < 0 and state.cursor or at
+  state.line, state.cursor = line:sub(1, from) .. line:sub(to + 1), from
+end
+
+local function SetLine(line)
+  state.line, state.cursor = line, #line
 end
 
 local function Recall(step)
@@ -176,9 +215,11 @@ local function Recall(step)
   local index = (state.recall or #history + 1) + step
   index = index < 1 and 1 or index
   if index > #history then
-    state.recall, state.line = nil, ""
+    state.recall = nil
+    SetLine("")
   else
-    state.recall, state.line = index, history[index]
+    state.recall = index
+    SetLine(history[index])
   end
 end
 
@@ -200,14 +241,26 @@ function console.KbEvent(event, char, key)
     state.drop_char = false
     local b = char and char:byte(1)
     if not dropped and b and b >= 32 and b ~= 127 then
-      state.line = state.line .. char
+      local line, at = state.line, state.cursor
+      state.line, state.cursor = line:sub(1, at) .. char .. line:sub(at + 1), at + #char
     end
   elseif event == "KbdKeyDown" then
     if key == const.vkBackspace then
-      Erase()
+      Erase(-1)
+    elseif key == const.vkDelete then
+      Erase(1)
+    elseif key == const.vkLeft or key == const.vkRight then
+      state.cursor = Neighbour(key == const.vkLeft and -1 or 1)
+    elseif key == const.vkHome then
+      state.cursor = 0
+    elseif key == const.vkEnd then
+      state.cursor = #state.line
+    elseif key == const.vkPageup or key == const.vkPagedown then
+      state.scroll = Clamp(state.scroll + (key == const.vkPageup and 1 or -1) * (kShown - 1))
     elseif key == const.vkEnter then
       local line = state.line
-      state.line, state.recall = "", nil
+      state.recall, state.scroll = nil, 0
+      SetLine("")
       console.Run(line)
     elseif key == const.vkUp then
       Recall(-1)
@@ -220,7 +273,10 @@ function console.KbEvent(event, char, key)
   return "break"
 end
 
--- The console over the top of the screen: the last lines, then the input line.
+-- The console over the top of the screen: the last lines (or those Page Up
+-- went back to, with how many lie below), then the input line with an
+-- underscore under the cursor.
+local kFont = "dejavu sans, 14"
 function console.Draw()
   if not state.open then
     return
@@ -229,13 +285,22 @@ function console.Draw()
   local top, step = 34, 20
   UIL.DrawSolidRect(box(0, top, screen:maxx(), top + (kShown + 1) * step + 12), 0xD0081018)
   local lines = state.lines
-  local first = #lines - kShown + 1
+  local last = #lines - state.scroll
+  local first = last - kShown + 1
   first = first < 1 and 1 or first
-  for i = first, #lines do
+  for i = first, last do
     local color = lines[i]:find("^error: ") and 0xFFFF8060 or 0xFFD0D8E0
-    UIL.DrawText(lines[i], point(12, top + 6 + (i - first) * step), "dejavu sans, 14", color)
+    UIL.DrawText(lines[i], point(12, top + 6 + (i - first) * step), kFont, color)
   end
-  UIL.DrawText("> " .. state.line .. "_", point(12, top + 6 + kShown * step), "dejavu sans, 14", 0xFFFFFFFF)
+  local y = top + 6 + kShown * step
+  if state.scroll > 0 then
+    local note = string.format("%d more below (Page Down)", state.scroll)
+    local size = UIL.MeasureText(note, kFont)
+    UIL.DrawText(note, point(screen:maxx() - 12 - size:maxx() + size:minx(), y), kFont, 0xFF90A0B0)
+  end
+  local before = UIL.MeasureText("> " .. state.line:sub(1, state.cursor), kFont)
+  UIL.DrawText("> " .. state.line, point(12, y), kFont, 0xFFFFFFFF)
+  UIL.DrawText("_", point(12 + before:maxx() - before:minx(), y), kFont, 0xFFFFFFFF)
 end
 
 return console
