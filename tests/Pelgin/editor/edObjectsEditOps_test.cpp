@@ -354,7 +354,8 @@ TEST_F(ObjectOpsTest, ValueOperationsFollowTheirObjectsThroughReCreation)
 
 // The demo's own undo entries: an object undo makes anew starts with the
 // engine's movement defaults (speed 0), so a walker brought back by undo
-// would stand where it is sent unless its entry keeps how it walked.
+// would stand where it is sent unless its entry keeps how it walked; one
+// deleted in mid-stride comes back standing, not walking on the spot.
 TEST_F(ObjectOpsTest, TheDemosEntriesBringAWalkerBackWalking)
 {
   Pelgin::RegisterPathLua(L);
@@ -367,7 +368,8 @@ TEST_F(ObjectOpsTest, TheDemosEntriesBringAWalkerBackWalking)
 
   GameObject* walker = Make("Marker", 1000, 1000);
   Run("pf.SetWalkAnim(o, 3) pf.SetSpeed(o, 2000) pf.SetUseCollisionAvoidance(o, true) "
-      "pf.SetDestlockMode(o, const.pfmDestlockSmart)");
+      "pf.SetDestlockMode(o, const.pfmDestlockSmart) o:SetState(3)");
+  ASSERT_EQ(walker->m_state, 3);
   GameObject* crate = Make("Crate", 2000, 1000);
   Pelgin::ObjList gone = List({walker, crate});
   EDIT::EditOpPtr op = EDIT::CreateDeleteObjectsEditOp(&gone);
@@ -386,6 +388,7 @@ TEST_F(ObjectOpsTest, TheDemosEntriesBringAWalkerBackWalking)
   EXPECT_EQ(Results("return pf.GetSpeed(back), pf.GetWalkAnim(back), pf.GetUseCollisionAvoidance(back), "
                  "pf.GetDestlockMode(back)"),
             "2000|3|true|2");
+  EXPECT_EQ(markers[0]->m_state, 0) << "standing";
   EXPECT_EQ(Results("return pf.GetSpeed(crate), pf.GetWalkAnim(crate)"), "0|0") << "what never walked is left as made";
   for (GameObject* p : Live("Marker"))
     p->Done(true);

@@ -14,7 +14,9 @@ local Log
 -- The scripts' own undo data per object, handed to the editor by number.
 -- A walker (an object given a speed) keeps how it walks as well: one that
 -- undo makes anew starts with the engine's defaults, speed 0 among them,
--- and would never take a step.
+-- and would never take a step. Its walk itself ended with the delete (no
+-- order leads the new object on), so one recorded in mid-stride stands: in
+-- its wait state, else the state every object starts in.
 local entries, next_entry = {}, 0
 
 local function Walking(object)
@@ -53,6 +55,10 @@ function editor.ApplyUndoEntry(object, entry)
     pf.SetSpeed(object, walk.speed)
     pf.SetUseCollisionAvoidance(object, walk.avoid)
     pf.SetDestlockMode(object, walk.destlock)
+    if walk.anim > 0 and object:GetState() == walk.anim then
+      local wait = pf.GetWaitAnim(object)
+      object:SetState(wait and wait >= 0 and wait or 0)
+    end
   end
 end
 
