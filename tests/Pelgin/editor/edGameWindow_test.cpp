@@ -98,6 +98,7 @@ heights = {}
 -- The ground is under water west of x 5000.
 terrain = { GetHeight = function(p) return heights[p:x()] or 700 end,
             IsPointUnderWater = function(p) return p:x() < 5000 end,
+            IsPointInBounds = function(p) return p:x() >= 0 and p:y() >= 0 and p:x() < 76800 and p:y() < 76800 end,
             IsRoad = function() return false end }
 function TerrainFlatten(o, mode)
   Note("TerrainFlatten " .. o.class .. " " .. mode)
@@ -427,6 +428,9 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("ground = point(5300, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
             "2 game window: H: (5300, 20000) is under water, no House there")
       << "a site whose side lies in the lake";
+  EXPECT_EQ(Lua("ground = point(76500, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "2 game window: H: (76500, 20000) lies at the map's edge, no House there")
+      << "a site whose side lies off the map";
   // A road across the map lies 50,000 units away: the square of that
   // distance does not fit a script number.
   Lua("far = RoadBase:new() function far:Road_GetClosestPoint(p) return point(p:x(), p:y() + 50000) end");

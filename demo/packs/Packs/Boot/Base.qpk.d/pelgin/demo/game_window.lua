@@ -872,9 +872,13 @@ function game.PlaceHouse(ground)
     Tell("H: no ground under the cursor")
     return false
   end
-  -- No House stands in water: the whole site must be dry.
+  -- No House stands off the map or in water: the whole site must be dry land.
   for _, d in ipairs(kSite) do
-    if terrain.IsPointUnderWater(point(ground:x() + d[1], ground:y() + d[2])) then
+    local p = point(ground:x() + d[1], ground:y() + d[2])
+    if not terrain.IsPointInBounds(p) then
+      Tell(string.format("H: %s lies at the map's edge, no House there", PointText(ground)))
+      return false
+    elseif terrain.IsPointUnderWater(p) then
       Tell(string.format("H: %s is under water, no House there", PointText(ground)))
       return false
     end
