@@ -41,7 +41,7 @@ dirty = false
 editor = {}
 for _, name in ipairs{ "Enter", "Leave", "Reload", "Undo", "Redo", "GizmoMoveToggleLocalCoordinateSystem",
                        "GizmoRotateToggleLocalCoordinateSystem", "GizmoRotateToggleWorldDirections",
-                       "SetPatternsAngleScale" } do
+                       "SetPatternsAngleScale", "DelSelWithUndoRedo", "DeleteSelectionWithUndoRedo" } do
   editor[name] = function() Note("editor." .. name) end
 end
 function editor.Undo() Note("editor.Undo") dirty = true end
@@ -545,6 +545,10 @@ TEST_F(GameWindowTest, TheEditorMarksWhatItsSelectionBrushHolds)
             "300")
       << "an area selection of thousands marks its first few hundred";
   EXPECT_EQ(Lua("editor_sel = {} editor.EditorSelChangedHook() marks = {} game.Draw() return #marks"), "0");
+  EXPECT_EQ(Lua("editor_sel = { h, h } Key('DELETE') return Called('editor.DelSelWithUndoRedo'), LastLog()"),
+            "true game window: Delete: 2 selected object(s) deleted");
+  EXPECT_EQ(Lua("OpenDlgDeleteGroup() return Called('editor.DeleteSelectionWithUndoRedo')"), "true")
+      << "a collection's member goes with the selection: there is no dialog to ask";
   EXPECT_EQ(Lua("editor_sel = { h } editor.EditorSelChangedHook() Key('F3') marks = {} game.Draw() return #marks"),
             "0")
       << "the game marks its own selection only";

@@ -16,7 +16,8 @@
 -- the palette, [ and ] the size, - and = the strength, B the pattern, comma
 -- and dot its angle, G and E the passability brush's pass and erase
 -- toggles, L and K the gizmos' local axes and world directions,
--- Shift+wheel steps the placed class, Ctrl+Z and Ctrl+Y undo and redo,
+-- Shift+wheel steps the placed class, Delete deletes the selection, Ctrl+Z
+-- and Ctrl+Y undo and redo,
 -- Ctrl+S saves the map (which the menu's Editor opens from then on), and
 -- the status line at the bottom leads with "* " while edits are unsaved;
 -- F5 and F6 there pick the selection brush and fence placement. ~ opens and
@@ -717,8 +718,9 @@ end
 
 -- The selection brush calls back into the editor's interface: when the
 -- selection changes, when a drag of an object starts, and about its groups
--- dialog (a press on the selection, a drop of cloned group members). This
--- editor has no dialogs; it says what is selected.
+-- dialog (a press on the selection, a drop of cloned group members, the
+-- delete of a collection's member). This editor has no dialogs: it says
+-- what is selected, and Delete takes the selection as it stands.
 local function SetEditorHooks()
   editor.EditorSelChangedHook = function()
     state.editor_selected = #editor.GetSel()
@@ -728,6 +730,9 @@ local function SetEditorHooks()
   IsGroupsDlgOpen = function() return false end
   GroupsDlgSetDrag = function() end
   OpenDlgCloneGroup = function() end
+  OpenDlgDeleteGroup = function()
+    editor.DeleteSelectionWithUndoRedo()
+  end
 end
 
 function game.EnterEditor()
@@ -823,6 +828,12 @@ local editor_keys = {
     Log("rotate gizmo: world directions toggled")
   end,
   F5 = function() Brush(8) end,
+  DELETE = function()
+    local count = #(editor.GetSel() or {})
+    editor.DelSelWithUndoRedo()
+    Log(string.format("Delete: %d selected object(s) deleted", count))
+    Redraw()
+  end,
   F6 = function() Brush(11, "Fence") end,
   ["ctrl-Z"] = function()
     editor.Undo()
