@@ -98,8 +98,11 @@ void DrawBrushDisc(const Terrain& terrain, const Point& c, int32_t R, int32_t r,
 
 void DrawTerrainLine(const Terrain& terrain, const Point& a, const Point& b, uint32_t uColor)
 {
+  // A sample every 2 m; a line across the whole map takes some 550, so no
+  // line, however long its ends make it, takes more than a few thousand.
+  constexpr int64_t kMaxSegments = 4096;
   Point p0(a.x, a.y), p1(b.x, b.y);
-  int64_t n = std::max<int64_t>((int64_t(p0.Dist2D(p1)) + 199) / 200, 1);
+  int64_t n = std::clamp<int64_t>((int64_t(p0.Dist2D(p1)) + 199) / 200, 1, kMaxSegments);
   if (p1.x < p0.x || (p1.x == p0.x && p1.y < p0.y))
     std::swap(p0, p1);
   BeginBatch(kLineStrip);

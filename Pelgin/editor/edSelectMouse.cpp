@@ -51,6 +51,10 @@ PressKeys ReadKeys()
 
 bool IsLiveObject(GameObject* pObject) { return pObject && !pObject->IsDone(); }
 
+// The pointer over the sky has no ground under it: its point is the
+// editor's no-terrain mark, which no gesture may take for a place.
+bool OverGround(const Point& p) { return p.x != kNoTerrainX; }
+
 // A script hook without arguments; a boolean result when asked for.
 bool CallHook(const char* pTable, const char* pFunction, bool bResult)
 {
@@ -149,10 +153,14 @@ void SelectObjectsBrush::OnMouseDown(const Point& p)
   PickAtCursor(pick, false);
   GameObject* o = pick.pObject;
   ComputeDragHeight(o);
-  m_Start = p;
-  m_Current = LowerToDragHeight(p);
+  // A press on an object seen against the sky takes hold of the object
+  // where it stands; a rectangle begun over the sky starts where the
+  // pointer first meets the ground.
+  const Point at = OverGround(p) || !IsLiveObject(o) ? p : o->GetVisualTransform(o->GetTime(), false);
+  m_Start = at;
+  m_Current = LowerToDragHeight(at);
   m_nPressTime = MouseRealTime();
-  MakeRectangle(p);
+  MakeRectangle(at);
   if (m_pSnapshot)
     *m_pSnapshot = *m_pSelection;
   m_pHeldOp.Reset();
@@ -187,11 +195,11 @@ void SelectObjectsBrush::OnMouseDown(const Point& p)
     RecordStartPositions();
     RecordStartOrientations();
     if (bTurn) {
-      RecordBearings(p);
-      TurnStep(p);
+      RecordBearings(at);
+      TurnStep(at);
     } else {
-      m_nCentreBearing = (Corvel::ATan2(p.y - m_GroupCentre.y, p.x - m_GroupCentre.x) + 21600) % 21600;
-      GroupRotationStep(p);
+      m_nCentreBearing = (Corvel::ATan2(at.y - m_GroupCentre.y, at.x - m_GroupCentre.x) + 21600) % 21600;
+      GroupRotationStep(at);
     }
     ClearSelection();
     return;
@@ -237,7 +245,7 @@ void SelectObjectsBrush::OnMouseDown(const Point& p)
           SelectObject(pMember);
     return;
   }
-  PressOnSelection(p, o, keys);
+  PressOnSelection(at, o, keys);
 }
 
 void SelectObjectsBrush::PressOnSelection(const Point& p, GameObject* o, const PressKeys& keys)
@@ -281,6 +289,10 @@ void SelectObjectsBrush::PressOnSelection(const Point& p, GameObject* o, const P
 
 void SelectObjectsBrush::OnMouseDrag(const Point& p)
 {
+  // Over the sky the rectangle, the moved objects and the turn stay as the
+  // ground last left them; the scale follows the pointer's height alone.
+  if (!OverGround(p) && m_nMode != 6)
+    return;
   switch (m_nMode) {
   case 1:
     if (!m_bLocked)
@@ -357,7 +369,8 @@ void SelectObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   case 4:
     ClearSelection();
     ReselectDragged();
-    TurnStep(p);
+    if (OverGround(p))
+      TurnStep(p);
     // A turn changes tilted axes too, so the record keeps axes and positions as well as angles.
     op = CreateGizmoRotateObjectsEditOp(m_pDragging, m_StartStored, m_StartAxes, m_StartAngles);
     ResetDrag();
@@ -366,7 +379,8 @@ void SelectObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   case 5:
     ClearSelection();
     ReselectDragged();
-    GroupRotationStep(p);
+    if (OverGround(p))
+      GroupRotationStep(p);
     // Rotated clones are a placement; their sources stay and must not be recorded as deleted.
     if (m_bCloning)
       op = CreateTupleEditOp(CreateChangeSelectionEditOp(m_pSelection, &snapshot), CreatePlaceObjectsEditOp(m_pDragging));

@@ -145,6 +145,12 @@ void SelectObjectsBrush::SetRectangleStart(const Point& p, bool bAdditive)
 
 void SelectObjectsBrush::MakeRectangle(const Point& b)
 {
+  // No corner over the sky: a rectangle begun there starts at the first
+  // point on the ground, and a corner dragged there stays where it was.
+  if (b.x == kNoTerrainX)
+    return;
+  if (m_Start.x == kNoTerrainX)
+    m_Start = b;
   const Point& a = m_Start;
   Point lo(std::min(a.x, b.x), std::min(a.y, b.y), InvalidZ);
   Point hi(std::max(a.x, b.x), std::max(a.y, b.y), InvalidZ);
@@ -514,7 +520,7 @@ bool SelectObjectsBrush::UpdateRectangleChanges(const Point& p)
 
 void SelectObjectsBrush::UpdateRectangle(const Point& p)
 {
-  if (!m_pSelection)
+  if (!m_pSelection || p.x == kNoTerrainX)
     return;
   if (!m_bPlainRectPasses && UpdateRectangleChanges(p))
     return;

@@ -27,6 +27,7 @@ using Pelgin::GameObject;
 
 inline std::set<int32_t> s_Keys;
 inline Point s_Target(5000, 5000, InvalidZ);
+inline bool s_bSky = false; // the cursor over the sky: no ground under it
 inline int32_t s_nPixelY = 300;
 inline Vistra::Camera s_Camera;
 
@@ -133,7 +134,7 @@ inline void InstallMouseLinks()
   links.pfnCamera = []() -> const Vistra::Camera* { return &s_Camera; };
   EDIT::GetEditorLinks().pfnCursor = [](Point& p) {
     p = s_Target;
-    return true;
+    return !s_bSky;
   };
 }
 

@@ -57,6 +57,19 @@ TEST_F(EditDrawTest, VerticalLineWalksUpFromLowerEnd)
   }
 }
 
+// An end far off the map (a point of the sky) draws a bounded line, not
+// one vertex every 2 m out to it.
+TEST_F(EditDrawTest, ALineToAFarPointTakesAFewThousandVerticesAtMost)
+{
+  EDIT::DrawTerrainLine(Terrain(), Point(1000, 2600), Point(0x7fffffff, 2600), 0xFFFFFFFF);
+  EDIT::DrawTerrainLine(Terrain(), Point(-0x7fffffff, 0), Point(0x7fffffff, 10), 0xFFFFFFFF);
+  ASSERT_EQ(m_Gr.prims.size(), 2u);
+  for (const TestGr::GrPrim& strip : m_Gr.prims) {
+    EXPECT_LE(strip.vertices.size(), 4098u);
+    EXPECT_FLOAT_EQ(strip.vertices.back().x, float(0x7fffffff) * 0.01f) << "it still reaches its end";
+  }
+}
+
 TEST_F(EditDrawTest, ZeroLengthLineIsTwoEqualVertices)
 {
   EDIT::DrawTerrainLine(Terrain(), Point(700, 700), Point(700, 700), 0xFFFFFFFF);

@@ -154,6 +154,14 @@ protected:
     T::QueueMouseEvent(uKind, 400, s_nPixelY, 0);
     T::DispatchQueuedEvents();
   }
+  // The pointer over the sky, the camera looking where it did.
+  void SkyMouse(uint32_t uKind)
+  {
+    s_bSky = true;
+    T::QueueMouseEvent(uKind, 400, s_nPixelY, 0);
+    T::DispatchQueuedEvents();
+    s_bSky = false;
+  }
   void Press(const Point& at) { Mouse(T::LButtonDown, at); }
   void Drag(const Point& at) { Mouse(T::MousePos, at); }
   void Release(const Point& at) { Mouse(T::LButtonUp, at); }
@@ -553,6 +561,36 @@ TEST_F(MouseEditTest, AMoveKeepsTheLowestHeightAndUndoRestoresStoredPositions)
   EXPECT_EQ(ground->m_pos, Point(3000, 3500, InvalidZ));  // back on the ground, not pinned at a height
   Undo().Redo();
   EXPECT_NEAR(a->m_pos.x, 5000, 30);
+}
+
+// The pointer over the sky has no ground under it: objects dragged there
+// stay where the ground last left them (they were flung to the map's edge),
+// and a rectangle begun there starts where the pointer meets the ground.
+TEST_F(MouseEditTest, ThePointerOverTheSkyMovesNothingAndStartsNoRectangle)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  Brush().ChangeSelection({a});
+  Press(Point(3000, 3000));
+  ASSERT_EQ(Brush().GetMode(), 3);
+  s_Clock.nReal += 200;
+  Drag(Point(5000, 6000));
+  SkyMouse(T::MousePos);
+  SkyMouse(T::LButtonUp);
+  EXPECT_NEAR(a->m_pos.x, 5000, 30);
+  EXPECT_NEAR(a->m_pos.y, 6000, 30);
+  Undo().Undo();
+  EXPECT_EQ(a->m_pos, Point(3000, 3000, InvalidZ));
+
+  Make("Crate", 6000, 1000); // inside a rectangle from the sky's point
+  Brush().ClearSelection();
+  Aim(Point(9000, 9000));
+  SkyMouse(T::LButtonDown);
+  ASSERT_EQ(Brush().GetMode(), 1);
+  Drag(Point(5000, 5000));
+  Drag(Point(2000, 2000));
+  SkyMouse(T::MousePos);
+  Release(Point(2000, 2000));
+  EXPECT_EQ(SelectedSet(), std::set<GameObject*>{a}) << "the rectangle from (5000, 5000) to (2000, 2000)";
 }
 
 TEST_F(MouseEditTest, OnlyCallbackObjectsAreReportedInCallbackMove)
