@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "Pelgin/pf/pfLua.h"
 #include "Pelgin/pf/pfMove.h"
 #include "common/testEditorWorld.h"
+#include "common/testLuaStandIns.h"
 
 using Corvel::Point;
 using Pelgin::GameObject;
@@ -360,11 +359,7 @@ TEST_F(ObjectOpsTest, TheDemosEntriesBringAWalkerBackWalking)
 {
   Pelgin::RegisterPathLua(L);
   Pelgin::RegisterMoveLua(L);
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/editorobjects.lua");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  ASSERT_FALSE(text.empty());
-  ASSERT_EQ(luaL_loadbuffer(L, text.data(), text.size(), "editorobjects.lua"), 0) << lua_tostring(L, -1);
-  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, "editorobjects", "editorobjects_demo"), "");
 
   GameObject* walker = Make("Marker", 1000, 1000);
   Run("pf.SetWalkAnim(o, 3) pf.SetSpeed(o, 2000) pf.SetUseCollisionAvoidance(o, true) "
