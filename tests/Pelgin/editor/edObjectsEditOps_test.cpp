@@ -381,7 +381,7 @@ TEST_F(ObjectOpsTest, TheDemosEntriesBringAWalkerBackWalking)
   Pelgin::LuaPushGameObject(L, crates[0]);
   lua_setglobal(L, "crate");
   EXPECT_EQ(Results("return pf.GetSpeed(back), pf.GetWalkAnim(back), pf.GetUseCollisionAvoidance(back), "
-                 "pf.GetDestlockMode(back)"),
+                    "pf.GetDestlockMode(back)"),
             "2000|3|true|2");
   EXPECT_EQ(markers[0]->m_state, 0) << "standing";
   EXPECT_EQ(Results("return pf.GetSpeed(crate), pf.GetWalkAnim(crate)"), "0|0") << "what never walked is left as made";
