@@ -236,6 +236,19 @@ void SelectObjectsBrush::RecordBearings(const Point& p)
     m_PressBearings.push_back(pObject ? BearingTo(VisualPos(*pObject), p) : 0);
 }
 
+// The turn's reference: each object's bearing to the point (a turn, mode 4)
+// or the point's bearing from the group's centre (a rotation round it).
+void SelectObjectsBrush::TakeTurnBearing(const Point& p)
+{
+  if (m_nMode == 4) {
+    RecordBearings(p);
+    TurnStep(p);
+  } else {
+    m_nCentreBearing = (Corvel::ATan2(p.y - m_GroupCentre.y, p.x - m_GroupCentre.x) + 21600) % 21600;
+    GroupRotationStep(p);
+  }
+}
+
 void SelectObjectsBrush::RecordGroupCentre()
 {
   std::lock_guard<std::recursive_mutex> guard(g_SelectionGuard);

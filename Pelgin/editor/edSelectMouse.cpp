@@ -194,13 +194,9 @@ void SelectObjectsBrush::OnMouseDown(const Point& p)
     RecordGroupCentre();
     RecordStartPositions();
     RecordStartOrientations();
-    if (bTurn) {
-      RecordBearings(at);
-      TurnStep(at);
-    } else {
-      m_nCentreBearing = (Corvel::ATan2(at.y - m_GroupCentre.y, at.x - m_GroupCentre.x) + 21600) % 21600;
-      GroupRotationStep(at);
-    }
+    m_bBearingPending = !OverGround(at);
+    if (!m_bBearingPending)
+      TakeTurnBearing(at);
     ClearSelection();
     return;
   }
@@ -302,8 +298,17 @@ void SelectObjectsBrush::OnMouseDrag(const Point& p)
     if (MouseRealTime() - m_nPressTime >= 150)
       MoveStep(p);
     break;
-  case 4: TurnStep(p); break;
-  case 5: GroupRotationStep(p); break;
+  case 4:
+  case 5:
+    if (m_bBearingPending) {
+      m_bBearingPending = false;
+      TakeTurnBearing(p);
+    } else if (m_nMode == 4) {
+      TurnStep(p);
+    } else {
+      GroupRotationStep(p);
+    }
+    break;
   case 6: ScaleStep(); break;
   default: break;
   }
@@ -369,8 +374,9 @@ void SelectObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   case 4:
     ClearSelection();
     ReselectDragged();
-    if (OverGround(p))
+    if (OverGround(p) && !m_bBearingPending)
       TurnStep(p);
+    m_bBearingPending = false;
     // A turn changes tilted axes too, so the record keeps axes and positions as well as angles.
     op = CreateGizmoRotateObjectsEditOp(m_pDragging, m_StartStored, m_StartAxes, m_StartAngles);
     ResetDrag();
@@ -379,8 +385,9 @@ void SelectObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   case 5:
     ClearSelection();
     ReselectDragged();
-    if (OverGround(p))
+    if (OverGround(p) && !m_bBearingPending)
       GroupRotationStep(p);
+    m_bBearingPending = false;
     // Rotated clones are a placement; their sources stay and must not be recorded as deleted.
     if (m_bCloning)
       op = CreateTupleEditOp(CreateChangeSelectionEditOp(m_pSelection, &snapshot), CreatePlaceObjectsEditOp(m_pDragging));

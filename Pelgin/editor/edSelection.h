@@ -144,6 +144,7 @@ private:
   void RecordStartScales();
   void RecordStartOrientations();
   void RecordBearings(const Corvel::Point& p);
+  void TakeTurnBearing(const Corvel::Point& p);
   void RecordGroupCentre();
   void ComputeDragHeight(Pelgin::GameObject* pClicked);
   Corvel::Point LowerToDragHeight(const Corvel::Point& p) const;
@@ -212,6 +213,8 @@ private:
   Corvel::Point m_GroupCentre{-1, -1, Corvel::InvalidZ};
   std::vector<int32_t> m_PressBearings;
   int32_t m_nCentreBearing = 0;
+  // A turn begun over the sky takes its bearings where the pointer first meets the ground.
+  bool m_bBearingPending = false;
   std::vector<Corvel::Point> m_StartPos;      // visual, for the steps
   std::vector<Corvel::Point> m_StartStored;   // stored, for the undo data
   std::vector<Corvel::Point> m_StartAxes;

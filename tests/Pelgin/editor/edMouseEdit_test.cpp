@@ -593,6 +593,42 @@ TEST_F(MouseEditTest, ThePointerOverTheSkyMovesNothingAndStartsNoRectangle)
   EXPECT_EQ(SelectedSet(), std::set<GameObject*>{a}) << "the rectangle from (5000, 5000) to (2000, 2000)";
 }
 
+// A turn begun over the sky has no bearing to start from: the first ground
+// point gives it, so the objects turn only as the pointer goes round from
+// there (they swung toward the sky's mark at the first ground point).
+TEST_F(MouseEditTest, ATurnBegunOverTheSkyStartsWhereThePointerMeetsTheGround)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  GameObject* b = Make("Crate", 5000, 3000);
+  // Each object facing the pointer (Alt+Shift), or the pair round its centre (4000, 3000) (Caps Lock).
+  const struct
+  {
+    std::set<int32_t> keys;
+    int32_t nMode;
+    GameObject* pWatched;
+    Point reference; // due north of a, or of the centre
+  } kCases[] = {{{EDIT::kKeyLAlt, EDIT::kKeyLShift}, 4, a, Point(3000, 6000)},
+                {{EDIT::kKeyCapsLock}, 5, b, Point(4000, 6000)}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.nMode);
+    Brush().ChangeSelection({a, b});
+    s_Keys = k.keys;
+    Aim(Point(9000, 9000));
+    SkyMouse(T::LButtonDown);
+    ASSERT_EQ(Brush().GetMode(), k.nMode);
+    SkyMouse(T::MousePos);
+    Drag(k.reference);
+    EXPECT_EQ(k.pWatched->m_angle, 0);
+    Drag(Point(1000, 3000)); // due west: a quarter turn
+    s_Keys.clear();
+    Release(Point(1000, 3000));
+    EXPECT_EQ(k.pWatched->m_angle, 5400);
+    Undo().Undo(); // a rotation round the centre brings back objects made anew
+    for (GameObject* pCrate : OfClass("Crate"))
+      EXPECT_EQ(pCrate->m_angle, 0);
+  }
+}
+
 TEST_F(MouseEditTest, OnlyCallbackObjectsAreReportedInCallbackMove)
 {
   GameObject* a = Make("Crate", 3000, 3000);
