@@ -1,5 +1,6 @@
 // The grid files of the `terrain` script table: single grids loaded and
 // saved, a raw height image imported, the passability image and its hash.
+#include <string>
 #include <vector>
 
 #include "Corvel/fs/fsTga.h"
@@ -24,8 +25,24 @@ Terrain* WorldTerrain(lua_State* L, const char* pName)
   return pMissing ? nullptr : GetScriptTerrain();
 }
 
-// A function of one path.
-template <Corvel::ErrorCategory (Terrain::*Op)(const char*)> int OnePath(lua_State* L, const char* pName)
+// A save answers nothing when its grid is written. One that failed is
+// reported and answered with false and the reason: a map save must stop
+// before it puts a folder without that grid in place of the one saved before.
+int SaveAnswer(lua_State* L, const char* pName, Corvel::ErrorCategory err)
+{
+  if (!err)
+    return 0;
+  const char* pText = Corvel::GetThreadErrorText();
+  std::string reason = pText ? pText : err;
+  LuaReportError(L, 1, (std::string(pName) + ": " + reason).c_str());
+  lua_pushboolean(L, 0);
+  lua_pushstring(L, reason.c_str());
+  return 2;
+}
+
+// A function of one path; a save's failure is answered (see SaveAnswer).
+template <Corvel::ErrorCategory (Terrain::*Op)(const char*), bool bSave = false>
+int OnePath(lua_State* L, const char* pName)
 {
   const char* pPath = nullptr;
   if (const char* pError = LuaReadArgs<const char*>(L, &pPath).pError)
@@ -33,21 +50,24 @@ template <Corvel::ErrorCategory (Terrain::*Op)(const char*)> int OnePath(lua_Sta
   Terrain* pTerrain = WorldTerrain(L, pName);
   if (!pTerrain)
     return 1;
-  (pTerrain->*Op)(pPath);
-  return 0;
+  Corvel::ErrorCategory err = (pTerrain->*Op)(pPath);
+  return bSave ? SaveAnswer(L, pName, err) : 0;
 }
 
 int l_LoadTypeMap(lua_State* L) { return OnePath<&Terrain::LoadTypeGrid>(L, "Pelgin::l_LoadTypeMap"); }
-int l_SaveTypeMap(lua_State* L) { return OnePath<&Terrain::SaveTypeGrid>(L, "Pelgin::l_SaveTypeMap"); }
+int l_SaveTypeMap(lua_State* L) { return OnePath<&Terrain::SaveTypeGrid, true>(L, "Pelgin::l_SaveTypeMap"); }
 int l_LoadDeepWaterMap(lua_State* L) { return OnePath<&Terrain::LoadDeepWaterGrid>(L, "Pelgin::l_LoadDeepWaterMap"); }
-int l_SaveDeepWaterMap(lua_State* L) { return OnePath<&Terrain::SaveDeepWaterGrid>(L, "Pelgin::l_SaveDeepWaterMap"); }
+int l_SaveDeepWaterMap(lua_State* L)
+{
+  return OnePath<&Terrain::SaveDeepWaterGrid, true>(L, "Pelgin::l_SaveDeepWaterMap");
+}
 int l_LoadForcedImpassableMap(lua_State* L)
 {
   return OnePath<&Terrain::LoadForceImpassGrid>(L, "Pelgin::l_LoadForcedImpassableMap");
 }
 int l_SaveForcedImpassableMap(lua_State* L)
 {
-  return OnePath<&Terrain::SaveForceImpassGrid>(L, "Pelgin::l_SaveForcedImpassableMap");
+  return OnePath<&Terrain::SaveForceImpassGrid, true>(L, "Pelgin::l_SaveForcedImpassableMap");
 }
 int l_LoadForcedPassableMap(lua_State* L)
 {
@@ -55,7 +75,7 @@ int l_LoadForcedPassableMap(lua_State* L)
 }
 int l_SaveForcedPassableMap(lua_State* L)
 {
-  return OnePath<&Terrain::SaveForcePassGrid>(L, "Pelgin::l_SaveForcedPassableMap");
+  return OnePath<&Terrain::SaveForcePassGrid, true>(L, "Pelgin::l_SaveForcedPassableMap");
 }
 
 // path [, visible [, delta path]]: the reader follows the argument count.
@@ -105,12 +125,12 @@ int l_SaveHeightMap(lua_State* L)
   Terrain* pTerrain = HeightMapCall(L, "Pelgin::l_SaveHeightMap", a);
   if (!pTerrain)
     return 1;
-  pTerrain->SaveHeightGrid(a.pPath, a.bVisible, a.pDelta);
-  return 0;
+  return SaveAnswer(L, "Pelgin::l_SaveHeightMap", pTerrain->SaveHeightGrid(a.pPath, a.bVisible, a.pDelta));
 }
 
 // path [, delta path]: one string alone, else exactly two.
-template <Corvel::ErrorCategory (Terrain::*Op)(const char*, const char*)> int WaterMap(lua_State* L, const char* pName)
+template <Corvel::ErrorCategory (Terrain::*Op)(const char*, const char*), bool bSave = false>
+int WaterMap(lua_State* L, const char* pName)
 {
   const char* pPath = nullptr;
   const char* pDelta = nullptr;
@@ -121,12 +141,15 @@ template <Corvel::ErrorCategory (Terrain::*Op)(const char*, const char*)> int Wa
   Terrain* pTerrain = WorldTerrain(L, pName);
   if (!pTerrain)
     return 1;
-  (pTerrain->*Op)(pPath, pDelta);
-  return 0;
+  Corvel::ErrorCategory err = (pTerrain->*Op)(pPath, pDelta);
+  return bSave ? SaveAnswer(L, pName, err) : 0;
 }
 
 int l_LoadWaterHeightMap(lua_State* L) { return WaterMap<&Terrain::LoadWaterGrid>(L, "Pelgin::l_LoadWaterHeightMap"); }
-int l_SaveWaterHeightMap(lua_State* L) { return WaterMap<&Terrain::SaveWaterGrid>(L, "Pelgin::l_SaveWaterHeightMap"); }
+int l_SaveWaterHeightMap(lua_State* L)
+{
+  return WaterMap<&Terrain::SaveWaterGrid, true>(L, "Pelgin::l_SaveWaterHeightMap");
+}
 
 int l_ImportHeightMap(lua_State* L)
 {

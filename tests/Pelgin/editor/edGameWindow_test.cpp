@@ -52,7 +52,14 @@ pass_props = { false, false }
 function editor.PassBrushGetProps() return pass_props[1], pass_props[2] end
 function editor.PassBrushSetProps(a, b) pass_props = { a, b } end
 package.loaded["pelgin.demo.mapsave"] = {
-  Save = function(folder) Note("mapsave.Save " .. folder) dirty = false return true end,
+  Save = function(folder)
+    Note("mapsave.Save " .. folder)
+    if save_fails then
+      return false, save_fails
+    end
+    dirty = false
+    return true
+  end,
   ReadMapData = function(folder) return saved_maps[folder] end,
   ChangeMap = function(folder) return EngineChangeMap(folder) end,
 }
@@ -707,8 +714,13 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   Lua("Key('ctrl-Z') Frame()");
   EXPECT_EQ(Lua("return editorstatus_text()"), "* Select Objects");
   EXPECT_EQ(Lua("return Logged('status line \"* Select Objects\" (modified since the save)')"), "true");
-  Lua("Key('ctrl-S') Frame()");
+  Lua("save_fails = 'height.grid: Disk Full' Key('ctrl-S') Frame()");
+  EXPECT_EQ(Lua("return editorstatus_text(), game.state.notice.text"),
+            "* Select Objects Ctrl+S: the map could not be saved (see the log); AppData/WindowMap/ holds the map "
+            "saved before");
+  Lua("save_fails = nil Key('ctrl-S') Frame()");
   EXPECT_EQ(Lua("return Called('mapsave.Save AppData/WindowMap/'), editorstatus_text()"), "true Select Objects");
+  EXPECT_EQ(Lua("return game.state.notice.text"), "Ctrl+S: the map is saved in AppData/WindowMap/");
 
   EXPECT_EQ(Lua("Key('F3') return game.Mode(), Called('editor.Leave'), vars['EditorState.Active']"), "game true 0");
   EXPECT_EQ(Lua("return keybindings['ctrl-S']"), "nil") << "Ctrl+S saves only in the editor";

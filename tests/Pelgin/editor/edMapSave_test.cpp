@@ -4,6 +4,7 @@
 // and it still loads; a process killed while it saves leaves a whole map.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,9 @@
 namespace V = Pelgin::Var::EditorState;
 
 namespace {
+
+// Bytes a file may grow to while a save is short of room.
+constexpr size_t kRoom = 150;
 
 constexpr char kSaveClasses[] = R"(
 class("House", {"CObject"}, {})
@@ -138,6 +143,42 @@ TEST_F(MapSaveTest, ASaveStoppedBeforeTheRenameLeavesTheOldFolderLoadable)
   t.m_pHeightMap[3] = 4321;
   EXPECT_EQ(Eval("mapsave.Save('maps/Saved/', md)"), "true");
   EXPECT_NE(ReadDisk("maps/Saved/height.grid"), before);
+}
+
+// A save that runs out of room part way (a grid the terrain cannot write,
+// the files after it small enough to fit) leaves the map saved before as it
+// was and its edits unsaved: it used to put a folder without that grid in
+// its place and clear the marker. The limit on a file's size stands in for
+// a full disk: both fail the write that would grow a file past them.
+TEST_F(MapSaveTest, ASaveThatRunsOutOfRoomKeepsTheMapSavedBefore)
+{
+  ASSERT_EQ(Eval("mapsave.Save('maps/Saved/', md)"), "true");
+  std::map<std::string, std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(m_Dir / "maps/Saved"))
+    before[entry.path().filename().string()] = ReadDisk("maps/Saved/" + entry.path().filename().string());
+  ASSERT_GT(before["height.grid"].size(), kRoom + 50);
+  ASSERT_LT(before["objects.lua"].size(), kRoom - 10);
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  t.m_pHeightMap[3] = 4321;
+  EDIT::g_pEditor->GetUndo()->Push(EDIT::CreateTupleEditOp(EDIT::EditOpPtr(), EDIT::EditOpPtr()));
+
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit room = old;
+  room.rlim_cur = kRoom;
+  void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &room);
+  std::string answer = Eval("select(2, mapsave.Save('maps/Saved/', md))");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+
+  EXPECT_NE(answer.find("height.grid"), std::string::npos) << answer;
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.tmp")) << "the unfinished folder is gone";
+  std::map<std::string, std::string> after;
+  for (const auto& entry : std::filesystem::directory_iterator(m_Dir / "maps/Saved"))
+    after[entry.path().filename().string()] = ReadDisk("maps/Saved/" + entry.path().filename().string());
+  EXPECT_EQ(after, before);
+  EXPECT_NE(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u) << "the edits stay unsaved";
 }
 
 // A process killed in the middle of a map save leaves a map that loads and

@@ -335,6 +335,24 @@ TEST_F(TerrainTable, ControlsReachTheirServices)
   EXPECT_EQ(dirty, t.GetMapBox());
 }
 
+// A grid that cannot be written answers false and the reason, so that a map
+// save stops before it replaces the map saved before; a written one answers
+// nothing.
+TEST_F(TerrainTable, AGridThatCannotBeWrittenAnswersFalseAndWhy)
+{
+  const char* kSaves[] = {"SaveHeightMap('%s')",        "SaveHeightMap('%s', true)",   "SaveWaterHeightMap('%s')",
+                          "SaveTypeMap('%s')",          "SaveDeepWaterMap('%s')",      "SaveForcedPassableMap('%s')",
+                          "SaveForcedImpassableMap('%s')"};
+  for (const char* pSave : kSaves) {
+    char call[128];
+    std::snprintf(call, sizeof call, pSave, "t/no-such-folder/x.grid");
+    EXPECT_THAT(R(std::string("terrain.") + call), testing::StartsWith("false|")) << call;
+    std::snprintf(call, sizeof call, pSave, "t/x.grid");
+    EXPECT_EQ(R(std::string("select('#', terrain.") + call + ")"), "0") << call;
+  }
+  EXPECT_NE(ConsoleText().find("Pelgin::l_SaveTypeMap: "), std::string::npos);
+}
+
 TEST_F(TerrainTable, GridFilesLoadAndSaveOneGridEach)
 {
   std::filesystem::create_directories(m_Dir / "m");

@@ -40,12 +40,16 @@ function status.Text()
 end
 
 -- Writes the map into the folder; the marker goes once the save succeeded.
+-- status.OnSaved(folder, ok, err), when set, hears how it went.
 function status.Save(folder)
   folder = folder or status.folder
   local data = rawget(_G, "mapdata") or mapsave.ReadMapData(GetMapPath()) or { Width = 257, Height = 257 }
   local ok, err = mapsave.Save(folder, data)
   Log(string.format("Ctrl+S: saved %s: %s%s; status line %q", folder, tostring(ok), err and (" (" .. err .. ")") or "",
                     status.Text()))
+  if status.OnSaved then
+    status.OnSaved(folder, ok, err)
+  end
   return ok
 end
 

@@ -1374,6 +1374,10 @@ function game.Install()
     return game.MouseEvent(event, pt)
   end
   status.folder = game.edited_map
+  status.OnSaved = function(folder, ok)
+    Tell(ok and ("Ctrl+S: the map is saved in " .. folder)
+            or ("Ctrl+S: the map could not be saved (see the log); " .. folder .. " holds the map saved before"))
+  end
   local previous_sys = terminal.SysEvent
   function terminal.SysEvent(event, size)
     game.SysEvent(event, size)

@@ -2,7 +2,8 @@
 -- A save numbers the object groups, writes the terrain's grids, the map text
 -- of the objects (objects.lua) and mapdata.lua into "<folder>.tmp/", and only
 -- then puts that folder in place of the old one, so a save that stops half
--- way leaves the old folder whole (or, stopped between moving the old folder
+-- way or fails (a grid or file not written, a full disk) leaves the old
+-- folder whole (or, stopped between moving the old folder
 -- aside and putting the new one in place, the old one aside, which the next
 -- load or save puts back); the editor's dirty flags are cleared once
 -- the new folder is in place. Folders are engine paths ending in "/".
@@ -41,13 +42,17 @@ local function ReadFile(path)
 end
 mapsave.ReadFile = ReadFile
 
+-- A full disk shows in the write or in the close that flushes it.
 local function WriteFile(path, bytes)
   local f, err = io.open(path, "wb")
   if not f then
     return false, err
   end
-  f:write(bytes)
-  f:close()
+  local written, write_err = f:write(bytes)
+  local closed, close_err = f:close()
+  if not written or not closed then
+    return false, write_err or close_err or "not written"
+  end
   return true
 end
 
@@ -104,15 +109,27 @@ function mapsave.Save(folder, mapdata, stop_before_rename)
   DeleteFolderTree(tmp)
   lfs.mkdir(ConvertToOSPath(tmp))
   GenerateGroupIDs()
+  -- A grid the terrain could not write answers false: the old folder stays.
+  local ok, err = true, nil
   for _, g in ipairs(grids) do
-    g.save(tmp .. g.file)
+    local written, why = g.save(tmp .. g.file)
+    if written == false then
+      ok, err = false, g.file .. ": " .. tostring(why)
+      break
+    end
   end
-  local ok, err = WriteFile(tmp .. "objects.lua",
-                            __DumpObjPropsForSave() .. mapsave.MapObjectsText() .. mapsave.PropsText())
+  if ok then
+    ok, err = WriteFile(tmp .. "objects.lua",
+                        __DumpObjPropsForSave() .. mapsave.MapObjectsText() .. mapsave.PropsText())
+  end
   if ok then
     ok, err = WriteFile(tmp .. "mapdata.lua", MapDataText(mapdata))
   end
   if not ok then
+    -- The file system may not have seen the folder the OS made: an empty
+    -- one is removed there.
+    DeleteFolderTree(tmp)
+    lfs.rmdir(ConvertToOSPath(tmp))
     return false, "writing " .. tmp .. ": " .. tostring(err)
   end
   if stop_before_rename then
