@@ -202,6 +202,9 @@ void AttachRealmToGame()
   Realm* pRealm = GetRealm();
   if (!pRealm)
     return;
+  // The editor starts on the realm with an empty undo queue: a loaded world
+  // is not the one its edits were made in.
+  OnEditorRealm(pRealm);
   RequestWorldHandOver(pRealm->GetMap(), pRealm->GetTerrain());
   Requests::WaitForRenderSide([] { return s_bWorldAttached.load(); });
   if (ViewsLayout* pViews = g_pViewsLayout)

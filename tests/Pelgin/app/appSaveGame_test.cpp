@@ -15,6 +15,8 @@
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edTerrainOps.h"
 #include "Pelgin/game/gameErrorCodes.h"
 #include "Vistra/camera/camController.h"
 #include "Vistra/frame/frViewsLayout.h"
@@ -247,6 +249,37 @@ TEST_F(SaveGames, ClosingTheWorldStopsTheCamerasALoadRestoresThem)
   EXPECT_EQ(views.GetView(0).pController, nullptr);
   EXPECT_EQ(views.GetView(0).rtsCam.GetView(), nullptr);
   Pelgin::g_pViewsLayout = pOld;
+}
+
+// A load brings another world: the editor's undo queue starts empty there,
+// as after a change of world. Its edits belonged to the world the load
+// replaced; undone or redone in the loaded one they put that world's
+// heights and objects into it.
+TEST_F(SaveGames, ALoadGivesTheEditorAnEmptyUndoQueue)
+{
+  Corvel::RCPtr<EDIT::IEditor> pEditor = EDIT::CreateEditor();
+  ASSERT_TRUE(pEditor);
+  pEditor->Activate();
+  struct Off
+  {
+    EDIT::IEditor* p;
+    ~Off() { p->Deactivate(); }
+  } off{pEditor.Get()};
+  WriteMap("maps/Small", 33, 33);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Run("savegame.StartWriteGameState('Savegame/undo')");
+  Pelgin::DoPendingSave();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  ASSERT_EQ(Eval("savegame.WriteDone('t/undo.sav')"), "0");
+
+  EDIT::g_pEditor->GetUndo()->Push(EDIT::CreateTupleEditOp(EDIT::EditOpPtr(), EDIT::EditOpPtr()));
+  ASSERT_NE(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u);
+  ASSERT_EQ(Eval("savegame.ReadInit('t/undo.sav')"), "0");
+  Run("LoadGame('Savegame/undo')");
+  Pelgin::DoPendingLoad();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  EXPECT_EQ(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u) << "the edits of the world before the load are gone";
 }
 
 TEST_F(SaveGames, ADamagedStateReleasesTheWorld)
