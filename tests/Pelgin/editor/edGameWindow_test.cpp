@@ -78,9 +78,14 @@ function ResumePassEdits() Note("ResumePassEdits") pass_edits_open = false end
 function GetMapPath() return "Maps/Demo/" end
 function GetAppCmdLine() return "--window" end
 function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
-for _, name in ipairs{ "Resume", "ResumeAnim", "Pause", "quit", "SetRenderMode" } do
+for _, name in ipairs{ "ResumeAnim", "quit", "SetRenderMode" } do
   _G[name] = function() Note(name) end
 end
+-- The session's pause flag, which a load sets to the saved game's.
+session_paused = false
+function Pause() Note("Pause") session_paused = true end
+function Resume() Note("Resume") session_paused = false end
+function IsPaused() return session_paused end
 local methods = {}
 function methods:GetDist2D(p)
   local dx, dy = self.pos:x() - p:x(), self.pos:y() - p:y()
@@ -605,6 +610,11 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
                 "game.state.notice.text, IsPassEditSuspended(), base_loaded.base"),
             "nil true idle F9: the quick save is loaded false true")
       << "a Worker saved standing stands, whatever its animation";
+  // Paused, then a save made while the game ran is loaded: the game runs, and P pauses it.
+  Lua("Key('P') Key('F9') session_paused = false busy = false Frame()");
+  EXPECT_EQ(Lua("return game.state.paused, game.music.volume"), "false 80");
+  EXPECT_EQ(Lua("Key('P') return game.state.paused, session_paused"), "true true");
+  Lua("Key('P')");
   // A Worker saved on its way walks on after the load; the others stand.
   Lua("steps_left = 100 w[2].state = 'walk' w[3].state = 'walk' "
       "game.state.orders[w[2]] = { dest = point(900, 700), next_step = 5 } "

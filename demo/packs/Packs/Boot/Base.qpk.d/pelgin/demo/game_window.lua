@@ -655,6 +655,10 @@ local function FinishIo()
       end
     end
     ClosePassEdits("F9")
+    -- The loaded game runs or stands as it was saved: P, the bar and the
+    -- music's volume follow it, whatever the game before the load did.
+    state.paused = IsPaused() == true
+    ApplyMusicVolume()
     Tell(string.format("F9: ReadDone = %s; %d Worker(s) on the map, %d walking on", tostring(savegame.ReadDone()),
                        #Workers(), walking), "F9: the quick save is loaded")
     UseStrategyCamera()
