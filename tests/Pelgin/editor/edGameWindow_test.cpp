@@ -466,6 +466,11 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
             "true true 700 350")
       << "a Worker followed from close by";
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.DetachObjects'), game.state.third_person"), "true nil");
+  // The editor moves its camera over the map: it lets the followed Worker go.
+  EXPECT_EQ(Lua("Key('T') calls = {} Key('F3') return game.Mode(), game.state.third_person, "
+                "Called('camera3p.DetachObjects'), Called('cameraRTS.Activate')"),
+            "editor nil true true");
+  Lua("Key('F3')");
 }
 
 // The engine's pick through a pixel answers a point of the map's edge where

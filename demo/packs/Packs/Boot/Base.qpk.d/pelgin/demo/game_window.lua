@@ -740,6 +740,12 @@ local function SetEditorHooks()
 end
 
 function game.EnterEditor()
+  -- The editor's camera goes over the map: a Worker followed with T is let go.
+  if state.third_person then
+    camera3p.DetachObjects()
+    UseStrategyCamera()
+    Log("F3: the strategy camera again, for the editor")
+  end
   SetEditorHooks()
   steps_lib.EnterEditor()
   state.editor_selected = #(editor.GetSel() or {})
