@@ -78,6 +78,12 @@ function ResumePassEdits() Note("ResumePassEdits") pass_edits_open = false end
 function GetMapPath() return "Maps/Demo/" end
 function GetAppCmdLine() return "--window" end
 function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
+-- The last shot: written once a frame has drawn it, unless shot_failure says why not.
+shot_failure = nil
+function ScreenshotWritten()
+  if shot_failure then return false, shot_failure end
+  return true
+end
 for _, name in ipairs{ "ResumeAnim", "quit", "SetRenderMode" } do
   _G[name] = function() Note(name) end
 end
@@ -587,6 +593,15 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   Lua("game.Choose('New') Frame()");
   EXPECT_EQ(Lua("Key('SNAPSHOT') Key('SNAPSHOT') return Called('WriteScreenshot AppData/shots/w-print-2.png')"),
             "true");
+  EXPECT_EQ(Lua("Frame() return game.state.notice, Logged('Print Screen: AppData/shots/w-print-2.png is written')"),
+            "nil true")
+      << "a shot written is only logged";
+  EXPECT_EQ(Lua("shot_failure = 'Disk Full' Key('SNAPSHOT') Frame() return game.state.notice.text"),
+            "Print Screen: AppData/shots/w-print-3.png could not be written (Disk Full)")
+      << "a shot the disk had no room for says so on the screen";
+  EXPECT_EQ(Lua("shot_failure = nil local queue = WriteScreenshot WriteScreenshot = function() return false end "
+                "Key('SNAPSHOT') WriteScreenshot = queue return game.state.notice.text"),
+            "Print Screen: AppData/shots/w-print-4.png could not be written (see the log)");
   // The device resets when the variable changes: every press must change it.
   EXPECT_EQ(Lua("Key('alt-RETURN') local first = vars['vistra.ForceReset'] Key('alt-RETURN') "
                 "return first, vars['vistra.ForceReset']"),

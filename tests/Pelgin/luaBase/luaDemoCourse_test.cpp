@@ -15,8 +15,20 @@ constexpr char kStandIns[] = R"lua(
 logged, quit_status, exited = {}, nil, nil
 function ConsolePrint(text) logged[#logged + 1] = text end
 function EnumVars() return { a = 1, b = 2 } end
-function WriteScreenshot() return true end
-function ScreenshotWritten() return true end
+-- The engine's one shot request: written at once, or with shot.hold set
+-- waiting for ServeShot, which writes it or fails with the reason given.
+shot = { asked = {}, hold = false, pending = false, failure = nil }
+function WriteScreenshot(path)
+  shot.asked[#shot.asked + 1] = path
+  shot.pending, shot.failure = shot.hold, nil
+  return true
+end
+function ScreenshotWritten()
+  if shot.pending then return false end
+  if shot.failure then return false, shot.failure end
+  return true
+end
+function ServeShot(why) shot.pending, shot.failure = false, why end
 function quit(status) quit_status = status or 0 end
 os = { exit = function(status) exited = status end }
 function GetRenderStatistics() return 0, 0, 0 end
@@ -104,4 +116,23 @@ TEST_F(DemoCourseTest, NoFrameForFiveMinutesIsAHangOfTheRenderer)
   EXPECT_EQ(Eval("return tostring(exited)"), "nil");
   Run("course.WatchTime(10, 361000)");
   EXPECT_EQ(Eval("return exited"), "1");
+}
+
+TEST_F(DemoCourseTest, AShotThatCouldNotBeWrittenLetsTheNextOneGo)
+{
+  Run("package.loaded['pelgin.demo.landmaps'] = { OnFrame = function() end } "
+      "package.loaded['pelgin.demo.objectsdrawn'] = { OnFrame = function() end } "
+      "shot.hold = true WriteScreenshot('a.png') WriteScreenshot('b.png')");
+  EXPECT_EQ(Eval("return table.concat(shot.asked, ' '), ScreenshotWritten()"), "a.png|false")
+      << "the second shot waits for the first";
+  // The disk is full: the engine gives the first shot up.
+  Run("ServeShot('Disk Full') course.OnFrame(1)");
+  EXPECT_EQ(Eval("return table.concat(shot.asked, ' '), ScreenshotWritten()"), "a.png b.png|false");
+  Run("ServeShot() course.OnFrame(2)");
+  EXPECT_EQ(Eval("return ScreenshotWritten()"), "true");
+  // With nothing waiting, a shot that failed says why, and the next goes straight to the engine.
+  Run("WriteScreenshot('c.png') ServeShot('Disk Full')");
+  EXPECT_EQ(Eval("return ScreenshotWritten()"), "false|Disk Full");
+  Run("WriteScreenshot('d.png')");
+  EXPECT_EQ(Eval("return shot.asked[#shot.asked]"), "d.png");
 }

@@ -74,14 +74,21 @@ end
 -- The engine keeps one shot request: a second one asked for before the
 -- first is written would replace it, and two scenarios asking in one frame
 -- lost a shot. Requests made while one is pending wait in turn here, and
--- ScreenshotWritten() is true only once every waiting shot is written.
+-- ScreenshotWritten() is true only once every waiting shot is written. A
+-- shot the engine could not write (a full disk) is done with all the same:
+-- the next one goes ahead, and the engine's reason reaches the caller.
 local engine_write, engine_written = WriteScreenshot, ScreenshotWritten
 local waiting_shots = {}
 local shots_requested = 0
 
+local function EngineIdle()
+  local written, why = engine_written()
+  return written or why ~= nil
+end
+
 function WriteScreenshot(path, ...)
   shots_requested = shots_requested + 1
-  if engine_written() and #waiting_shots == 0 then
+  if #waiting_shots == 0 and EngineIdle() then
     return engine_write(path, ...)
   end
   waiting_shots[#waiting_shots + 1] = { path, ... }
@@ -90,11 +97,14 @@ function WriteScreenshot(path, ...)
 end
 
 function ScreenshotWritten()
-  return engine_written() and #waiting_shots == 0
+  if #waiting_shots > 0 then
+    return false
+  end
+  return engine_written()
 end
 
 local function NextWaitingShot()
-  if #waiting_shots > 0 and engine_written() then
+  if #waiting_shots > 0 and EngineIdle() then
     local request = table.remove(waiting_shots, 1)
     local ok = engine_write(unpack(request))
     QueueLog(string.format("waiting shot %s asked for: %s", tostring(request[1]), tostring(ok)))

@@ -72,6 +72,7 @@ local state = {
   brush = 8,        -- ebtObjects
   sky = false,      -- "wait" while the game's sky loads, then "shown"
   notice = nil,     -- { text, till }: a line on the screen for a few seconds
+  shot = nil,       -- the Print Screen shot waiting for its frame
 }
 game.state = state
 
@@ -617,6 +618,22 @@ function game.QuickLoad(key)
   return true
 end
 
+-- A shot is written by a later frame; one that could not be (a full disk)
+-- says so, where the player pressed the key.
+local function WatchShot()
+  if not state.shot then
+    return
+  end
+  local written, why = ScreenshotWritten()
+  if written then
+    Log("Print Screen: " .. state.shot .. " is written")
+    state.shot = nil
+  elseif why then
+    Tell(string.format("Print Screen: %s could not be written (%s)", state.shot, why))
+    state.shot = nil
+  end
+end
+
 local function FinishIo()
   if state.io == "saving" and not IsGameSaving() then
     state.io = nil
@@ -983,7 +1000,13 @@ local any_keys = {
   SNAPSHOT = function()
     prints = prints + 1
     local path = string.format("AppData/shots/w-print-%d.png", prints)
-    Log(string.format("Print Screen: WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
+    local queued = WriteScreenshot(path)
+    Log(string.format("Print Screen: WriteScreenshot(%q) = %s", path, tostring(queued)))
+    if queued then
+      state.shot = path
+    else
+      Tell("Print Screen: " .. path .. " could not be written (see the log)")
+    end
   end,
   ["alt-RETURN"] = function()
     -- The device resets when the value changes, so each press takes the next one.
@@ -1237,6 +1260,7 @@ function game.OnRender(now)
   end
   ShowSky()
   FinishIo()
+  WatchShot()
   ForgetGoneWorkers()
   StepOrders(now)
   local notice = state.notice
