@@ -1,7 +1,9 @@
 // The script side of translation ("TranslateText") and of folder change
 // notification ("FileSystemChanged").
+#include "Corvel/core/crDebug.h"
 #include "Corvel/loc/locTranslate.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
+#include "common/testLuaStandIns.h"
 #include "luaIoTestState.h"
 
 namespace {
@@ -45,4 +47,29 @@ TEST_F(HooksTest, ChangesReachFileSystemChanged)
     bFound |= line.bError && line.text.find("Error while calling LUA function: FileSystemChanged") == 0;
   EXPECT_TRUE(bFound);
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// The demo has no language tables: the engine's texts (a fatal error's box,
+// dates) show as their defaults, not as bracketed codes.
+TEST_F(HooksTest, TheDemoShowsEachTextAsItsDefault)
+{
+  ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, "translate", "translate"), "");
+  Corvel::Loc::CreateTranslationTable();
+  EXPECT_EQ(Corvel::Loc::Translate("[[PELGIN_CRITICAL_ERROR][Critical Error][Error Message]]"), "Critical Error");
+  EXPECT_EQ(Corvel::Loc::Format("[[E][Unspecified error occurred (code %s1).][Error Message]]", "[[EMPTY][0A:1][]]"),
+            "Unspecified error occurred (code 0A:1).");
+  // A default text may hold brackets of its own; an empty one stays empty.
+  EXPECT_EQ(Corvel::Loc::Translate("[[X][a [b] ][c] d][ctx]]"), "a [b] ][c] d");
+  EXPECT_EQ(Corvel::Loc::Translate("[[X][][ctx]]"), "");
+  Corvel::DateTime time{};
+  time.year = 2024;
+  time.month = 3;
+  time.day = 7;
+  time.hour = 15;
+  time.minute = 4;
+  time.second = 9;
+  EXPECT_EQ(Corvel::Loc::FormatDateTime(time), "07-Mar-2024 15:04:09 pm");
+  EXPECT_EQ(Results("return TranslateText('plain'), TranslateText('[[only][two]]')"), "plain|[[only][two]]");
+  Corvel::Loc::DestroyTranslationTable();
+  EXPECT_TRUE(Console().empty()) << "no script errors";
 }

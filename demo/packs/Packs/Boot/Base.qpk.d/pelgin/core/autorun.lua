@@ -37,6 +37,8 @@ end
 
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
+-- The texts the engine shows, each as its default (the demo has one language).
+require("pelgin.demo.translate")
 -- "-mapgen <folder>": the run only makes the demo map (scripts/pack-demo.sh).
 local mapgen_folder = (GetAppCmdLine() or ""):match("%-mapgen%s+(%S+)")
 if mapgen_folder then
