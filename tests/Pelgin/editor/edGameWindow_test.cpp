@@ -280,6 +280,11 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
   Lua("Frame()");
   EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}, vars['vistra.SkipMainScene']"), "3 0")
       << "the start is placed once";
+  // Escape or F3 held down: their repeats are taken and do nothing, so the
+  // bindings never see them; the speed keys step on with theirs.
+  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc, true), game.Mode(), "
+                "terminal.KbEvent('KbdKeyDown', '', 0x72, true), tostring((terminal.KbEvent('KbdKeyDown', '', 0xBB, true)))"),
+            "break game break nil");
 }
 
 // The first game asks for its sky and shows it at once when its textures

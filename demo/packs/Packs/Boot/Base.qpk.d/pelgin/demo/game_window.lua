@@ -1015,6 +1015,16 @@ local any_keys = {
   end,
 }
 
+-- The keys that switch something (a mode, the pause, the camera, the music,
+-- a save or load, a House put down, an editor option), by virtual-key code.
+-- Held down, they would switch to and fro with the keyboard's repeat; the
+-- keys that step a value (speed, brush size and strength, undo) repeat.
+local once_per_press = {
+  [0x0D] = "Enter", [0x1B] = "Escape", [0xC0] = "~", [0x72] = "F3", [0x74] = "F5", [0x75] = "F6", [0x78] = "F9",
+  [0x42] = "B", [0x45] = "E", [0x47] = "G", [0x48] = "H", [0x4B] = "K", [0x4C] = "L", [0x4D] = "M", [0x50] = "P",
+  [0x54] = "T",
+}
+
 -- A key by its binding name; true when it did something in this mode.
 function game.OnKey(name)
   if name == "F3" then
@@ -1396,6 +1406,11 @@ function game.Install()
   end
   local previous_kb = terminal.KbEvent
   function terminal.KbEvent(event, char, key, repeated)
+    -- A held key repeats its press: the switches act once a press, and
+    -- their repeats reach neither the game nor the key bindings.
+    if repeated and event == "KbdKeyDown" and once_per_press[key] then
+      return "break"
+    end
     local used = game.KbEvent(event, key, char)
     if used then
       return used
