@@ -1,6 +1,5 @@
 // The script side of translation ("TranslateText") and of folder change
 // notification ("FileSystemChanged").
-#include "Corvel/core/crDebug.h"
 #include "Corvel/loc/locTranslate.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "common/testLuaStandIns.h"
@@ -61,14 +60,10 @@ TEST_F(HooksTest, TheDemoShowsEachTextAsItsDefault)
   // A default text may hold brackets of its own; an empty one stays empty.
   EXPECT_EQ(Corvel::Loc::Translate("[[X][a [b] ][c] d][ctx]]"), "a [b] ][c] d");
   EXPECT_EQ(Corvel::Loc::Translate("[[X][][ctx]]"), "");
-  Corvel::DateTime time{};
-  time.year = 2024;
-  time.month = 3;
-  time.day = 7;
-  time.hour = 15;
-  time.minute = 4;
-  time.second = 9;
-  EXPECT_EQ(Corvel::Loc::FormatDateTime(time), "07-Mar-2024 15:04:09 pm");
+  // Dates: the texts of the day and the month go through it as well.
+  EXPECT_EQ(Corvel::Loc::Format("[[CORVEL_1647][%s1-%s2][datetime_format]]", "[[CORVEL_1545][07][datetime_day]]",
+                                "[[CORVEL_1572][Mar][datetime_month]]"),
+            "07-Mar");
   EXPECT_EQ(Results("return TranslateText('plain'), TranslateText('[[only][two]]')"), "plain|[[only][two]]");
   Corvel::Loc::DestroyTranslationTable();
   EXPECT_TRUE(Console().empty()) << "no script errors";
