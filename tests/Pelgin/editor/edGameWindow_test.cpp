@@ -34,9 +34,9 @@ function ConsolePrint(text) logged[#logged + 1] = text end
 function GetVar(name) return vars[name] end
 function SetVar(name, value) vars[name] = value end
 vars["EditorState.BrushSize"] = 0
-const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16, vkTilde = 192, vkBackspace = 8,
-          vkSnapshot = 44, vkLeft = 37, vkRight = 39, vkHome = 36, vkEnd = 35, vkDelete = 46, vkPageup = 33,
-          vkPagedown = 34 }
+const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16, vkControl = 17, vkTilde = 192,
+          vkBackspace = 8, vkSnapshot = 44, vkLeft = 37, vkRight = 39, vkHome = 36, vkEnd = 35, vkDelete = 46,
+          vkPageup = 33, vkPagedown = 34 }
 dirty = false
 editor = {}
 for _, name in ipairs{ "Enter", "Leave", "Reload", "Undo", "Redo", "GizmoMoveToggleLocalCoordinateSystem",
@@ -190,8 +190,8 @@ function LastSaveError() return 0 end
 ground = nil
 function GetTerrainCursor() return ground end
 function GameToScreen(p) return point(p:x() / 100, p:y() / 100) end
-shift = false
-terminal = { IsKeyPressed = function() return shift end }
+shift, ctrl = false, false
+terminal = { IsKeyPressed = function(key) if key == const.vkControl then return ctrl end return shift end }
 UIL = { GetScreenSize = function() return box(0, 0, 1024, 768) end, Invalidate = function() end }
 for _, name in ipairs{ "SetBlendMode", "SetClipRect", "DrawSolidRect", "DrawText" } do
   UIL[name] = function() end
@@ -283,8 +283,13 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
   // Escape or F3 held down: their repeats are taken and do nothing, so the
   // bindings never see them; the speed keys step on with theirs.
   EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc, true), game.Mode(), "
-                "terminal.KbEvent('KbdKeyDown', '', 0x72, true), tostring((terminal.KbEvent('KbdKeyDown', '', 0xBB, true)))"),
+                "terminal.KbEvent('KbdKeyDown', '', 0x72, true), "
+                "tostring((terminal.KbEvent('KbdKeyDown', '', 0xBB, true)))"),
             "break game break nil");
+  EXPECT_EQ(Lua("local held = tostring((terminal.KbEvent('KbdKeyDown', '', 0x53, true))) ctrl = true "
+                "local saving = terminal.KbEvent('KbdKeyDown', '', 0x53, true) ctrl = false return held, saving"),
+            "nil break")
+      << "S held scrolls on; Ctrl+S held saves once";
 }
 
 // The first game asks for its sky and shows it at once when its textures

@@ -1024,6 +1024,14 @@ local once_per_press = {
   [0x42] = "B", [0x45] = "E", [0x47] = "G", [0x48] = "H", [0x4B] = "K", [0x4C] = "L", [0x4D] = "M", [0x50] = "P",
   [0x54] = "T",
 }
+local kKeyS = 0x53
+
+-- A repeat of a key held down that should act once: the switches, and
+-- Ctrl+S (S alone scrolls while held).
+local function OncePerPress(key)
+  return once_per_press[key] ~= nil or
+         (key == kKeyS and terminal.IsKeyPressed ~= nil and terminal.IsKeyPressed(const.vkControl) == true)
+end
 
 -- A key by its binding name; true when it did something in this mode.
 function game.OnKey(name)
@@ -1408,7 +1416,7 @@ function game.Install()
   function terminal.KbEvent(event, char, key, repeated)
     -- A held key repeats its press: the switches act once a press, and
     -- their repeats reach neither the game nor the key bindings.
-    if repeated and event == "KbdKeyDown" and once_per_press[key] then
+    if repeated and event == "KbdKeyDown" and OncePerPress(key) then
       return "break"
     end
     local used = game.KbEvent(event, key, char)
