@@ -61,11 +61,16 @@ package.loaded["pelgin.demo.mapsave"] = {
     return true
   end,
   ReadMapData = function(folder) return saved_maps[folder] end,
-  ChangeMap = function(folder) return EngineChangeMap(folder) end,
+  Recover = function(folder) Note("mapsave.Recover " .. folder) end,
+  -- A damaged map is not opened: the file that is not as it was saved comes back.
+  ChangeMap = function(folder)
+    if damaged_maps[folder] then return false, damaged_maps[folder] end
+    return EngineChangeMap(folder)
+  end,
 }
 stopped = false
 package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
-saved_maps, broken_maps = {}, {}
+saved_maps, broken_maps, damaged_maps = {}, {}, {}
 -- The engine opens a map, and reads a save, with the realm's batch of box changes open.
 pass_edits_open = false
 function EngineChangeMap(path)
@@ -713,6 +718,18 @@ TEST_F(GameWindowTest, TheEditorOpensTheDemosMapWhenTheSavedOneDoesNotOpen)
   Lua("game.Choose('Editor') Frame()");
   EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/WindowMap/'), Called('EngineChangeMap Maps/Demo/')"),
             "editor true true");
+  EXPECT_EQ(Lua("return Called('mapsave.Recover AppData/WindowMap/')"), "true")
+      << "a save cut off between its renames is put back before the map is looked for";
+}
+
+TEST_F(GameWindowTest, ADamagedSavedMapIsNotOpenedAndTheEditorSaysSo)
+{
+  Lua("saved_maps['AppData/WindowMap/'] = { Width = 257 } damaged_maps['AppData/WindowMap/'] = 'height.grid'");
+  Lua("game.Choose('Editor') Frame()");
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/WindowMap/'), Called('EngineChangeMap Maps/Demo/'), "
+                "game.state.notice.text"),
+            "editor false true Editor: AppData/WindowMap/height.grid is not as it was saved; the demo's map opens "
+            "(Ctrl+S would save over it)");
 }
 
 TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)

@@ -22,6 +22,7 @@
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edTerrainOps.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/luaVars/luaVarsApi.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terLua.h"
@@ -52,6 +53,7 @@ protected:
     Pelgin::RegisterEngineExports2(L);
     Pelgin::RegisterTerrainTable(L);
     Pelgin::RegisterObjectQueryFunctions(L);
+    Pelgin::RegisterUtilityLib(L);
     lua_settop(L, 0);
     m_pEditor = EDIT::CreateEditor();
     m_pEditor->Activate();
@@ -253,6 +255,32 @@ TEST_F(MapSaveTest, AProcessKilledWhileSavingLeavesAWholeMap)
   ASSERT_TRUE(save(7));
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.old"));
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.tmp"));
+}
+
+// A saved map whose files are no longer those the save wrote (cut short,
+// damaged) is not loaded as if it were whole: the grid loader would put
+// flat ground in place of heights it cannot read, and a save then writes
+// that over the map. A map saved before checksums were kept still loads.
+TEST_F(MapSaveTest, AMapDamagedSinceItsSaveIsNotLoaded)
+{
+  ASSERT_EQ(Eval("mapsave.Save('maps/Saved/', md)"), "true");
+  EXPECT_EQ(Eval("mapsave.Check('maps/Saved/')"), "true");
+  const std::string heights = ReadDisk("maps/Saved/height.grid");
+  WriteDisk(m_Dir / "maps/Saved/height.grid", heights.substr(0, heights.size() / 2));
+  EXPECT_EQ(Eval("select(2, mapsave.Check('maps/Saved/'))"), "height.grid");
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  std::fill_n(t.m_pHeightMap, t.m_nHeightMapWidth * t.m_nHeightMapHeight, uint16_t(5));
+  EXPECT_EQ(Eval("select(2, mapsave.Load('maps/Saved/'))"), "height.grid is not as it was saved");
+  EXPECT_EQ(t.m_pHeightMap[40], 5u) << "nothing of the damaged map was read";
+
+  // A checksum list that names no file for a grid is damaged too.
+  WriteDisk(m_Dir / "maps/Saved/height.grid", heights);
+  EXPECT_EQ(Eval("mapsave.Check('maps/Saved/')"), "true");
+  WriteDisk(m_Dir / "maps/Saved/checksums.lua", "checksums = {\n}\n");
+  EXPECT_EQ(Eval("select(2, mapsave.Check('maps/Saved/'))"), "checksums.lua");
+  std::filesystem::remove(m_Dir / "maps/Saved/checksums.lua");
+  EXPECT_EQ(Eval("mapsave.Load('maps/Saved/')"), "true");
+  EXPECT_EQ(t.m_pHeightMap[40], uint16_t(1000 + 40 % 97 * 7));
 }
 
 // The window run's status line: "* " leads it from an edit until Ctrl+S has

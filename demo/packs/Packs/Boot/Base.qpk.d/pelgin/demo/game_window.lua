@@ -193,7 +193,7 @@ local function StartWorld(folder)
   folder = folder or game.map
   ChainSaves()
   -- The map's objects come with it (opening a map reads its grids only).
-  local changed = require("pelgin.demo.mapsave").ChangeMap(folder)
+  local changed, damaged = require("pelgin.demo.mapsave").ChangeMap(folder)
   Resume()
   ResumeAnim()
   state.paused = false
@@ -201,7 +201,7 @@ local function StartWorld(folder)
   state.placing = state.world
   state.selected, state.orders = {}, {}
   Log(string.format("EngineChangeMap(%q) = %s", folder, tostring(changed)))
-  return state.world
+  return state.world, damaged
 end
 
 -- The game's sky: asked for with the first game, shown once its textures
@@ -347,11 +347,20 @@ function actions.Editor()
     return
   end
   if not state.world then
-    local saved = require("pelgin.demo.mapsave").ReadMapData(status.folder) and status.folder
+    local mapsave = require("pelgin.demo.mapsave")
+    -- A save cut off between its two renames left the map aside: it goes back first.
+    mapsave.Recover(status.folder)
+    local saved = mapsave.ReadMapData(status.folder) and status.folder
+    local opened, damaged = false, nil
     if saved then
       Log("Editor: the map saved before, " .. saved)
+      opened, damaged = StartWorld(saved)
     end
-    if not (saved and StartWorld(saved)) and not StartWorld() then
+    if damaged then
+      Tell(string.format("Editor: %s%s is not as it was saved; the demo's map opens (Ctrl+S would save over it)",
+                         saved, damaged))
+    end
+    if not opened and not StartWorld() then
       return
     end
   end

@@ -1,6 +1,8 @@
 -- Saving the edited map as the editor scripts do it, and reading it back.
 -- A save numbers the object groups, writes the terrain's grids, the map text
--- of the objects (objects.lua) and mapdata.lua into "<folder>.tmp/", and only
+-- of the objects (objects.lua), mapdata.lua and the MD5 of each of these
+-- (checksums.lua, which tells a damaged map from a whole one when it is
+-- opened again) into "<folder>.tmp/", and only
 -- then puts that folder in place of the old one, so a save that stops half
 -- way or fails (a grid or file not written, a full disk) leaves the old
 -- folder whole (or, stopped between moving the old folder
@@ -74,6 +76,46 @@ local function MapDataText(data)
 end
 mapsave.MapDataText = MapDataText
 
+-- The files' MD5 as checksums.lua holds them, or nil and the file not read.
+mapsave.checksum_file = "checksums.lua"
+
+local function ChecksumsText(folder)
+  local lines = { "checksums = {" }
+  for _, file in ipairs(mapsave.files) do
+    local md5 = MD5File(folder .. file)
+    if not md5 then
+      return nil, file
+    end
+    lines[#lines + 1] = string.format("  [%q] = %q,", file, md5)
+  end
+  lines[#lines + 1] = "}"
+  return table.concat(lines, "\n") .. "\n"
+end
+
+-- True when a map folder holds the files its save wrote; false and the first
+-- file missing or changed since. A folder without checksums.lua (saved
+-- before they were kept, or made by hand) is taken as it is. The list is
+-- read as text, not run.
+function mapsave.Check(folder)
+  local text = ReadFile(folder .. mapsave.checksum_file)
+  if not text then
+    return true
+  end
+  local sums = {}
+  for file, md5 in string.gmatch(text, '%["([^"]+)"%] = "(%x+)"') do
+    sums[file] = md5
+  end
+  for _, file in ipairs(mapsave.files) do
+    if not sums[file] then
+      return false, mapsave.checksum_file
+    end
+    if MD5File(folder .. file) ~= sums[file] then
+      return false, file
+    end
+  end
+  return true
+end
+
 -- The mapdata table of a map folder's mapdata.lua, or nil.
 function mapsave.ReadMapData(folder)
   local text = ReadFile(folder .. "mapdata.lua")
@@ -98,6 +140,7 @@ local function Recover(folder)
     os.rename(old, folder)
   end
 end
+mapsave.Recover = Recover
 
 -- Saves into folder; with stop_before_rename the new files stay in the
 -- temporary folder (as if the program had stopped there). Returns true or
@@ -124,6 +167,14 @@ function mapsave.Save(folder, mapdata, stop_before_rename)
   end
   if ok then
     ok, err = WriteFile(tmp .. "mapdata.lua", MapDataText(mapdata))
+  end
+  if ok then
+    local sums, unread = ChecksumsText(tmp)
+    if sums then
+      ok, err = WriteFile(tmp .. mapsave.checksum_file, sums)
+    else
+      ok, err = false, unread .. ": not read back"
+    end
   end
   if not ok then
     -- The file system may not have seen the folder the OS made: an empty
@@ -434,6 +485,10 @@ end
 -- objects of the map text.
 function mapsave.Load(folder)
   Recover(folder)
+  local whole, damaged = mapsave.Check(folder)
+  if not whole then
+    return false, damaged .. " is not as it was saved"
+  end
   for _, g in ipairs(grids) do
     g.load(folder .. g.file)
   end
@@ -441,8 +496,15 @@ function mapsave.Load(folder)
 end
 
 -- Opens a world on a map folder and places the map's objects; logs what
--- came and returns EngineChangeMap's answer.
+-- came and returns EngineChangeMap's answer. A folder whose files are not
+-- those its save wrote is not opened: false and the first such file.
 function mapsave.ChangeMap(folder)
+  Recover(folder)
+  local whole, damaged = mapsave.Check(folder)
+  if not whole then
+    ConsolePrint(string.format("map %s: %s is not as it was saved; the map is not opened", folder, damaged))
+    return false, damaged
+  end
   local changed = EngineChangeMap(folder)
   if not changed then
     return changed
