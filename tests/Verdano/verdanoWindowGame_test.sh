@@ -3,8 +3,8 @@
 # in an X server of its own, driven by real X key and mouse events (menu,
 # New, a Worker selected and sent, a shot, H, F3, the House selected, a
 # palette row clicked, a stroke, Ctrl+Z, the House dragged by the move
-# gizmo, Escape, the window made larger, Quit), with no script error on the
-# way and no file of the course written.
+# gizmo, Escape, Escape held down, the window made larger, Quit), with no
+# script error on the way and no file of the course written.
 # Each step waits for the log line that says the game took it, never for a
 # fixed time; the shot must show the map's ground. Exit 77 (skipped) without
 # xvfb-run or xdotool, unless REQUIRE_GL=1 asks for a failure.
@@ -236,6 +236,22 @@ read -r mx my < <(logs | sed -n 's/^.*the House stands at (\([0-9-]*\), \([0-9-]
 [ "$mx $my" != "$hx $hy" ] || fail "the move gizmo's drag left the House at ($hx, $hy)"
 xdotool key Escape
 wait_for "Escape: back to the menu"
+
+# The X server repeats a key held down: Escape acts once a press all the
+# same (it used to flip between the menu and the game at every repeat).
+step "Escape held down for a second and a half: back to the game, once"
+xdotool keydown Escape
+sleep 1.5
+xdotool keyup Escape
+wait_for "Escape: back to the game"
+xdotool key Escape
+wait_for "Escape: back to the menu" 2
+# Counted in the whole log, past what the waits have read.
+sleep 0.5
+n_game="$(logs | grep -cF "Escape: back to the game")"
+n_menu="$(logs | grep -cF "Escape: back to the menu")"
+[ "$n_game" = 1 ] && [ "$n_menu" = 2 ] ||
+  fail "Escape held and let go, then pressed: $n_game returns to the game and $n_menu to the menu (1 and 2 wanted)"
 
 step "the window made 1200 x 900: the back buffer follows it"
 xdotool windowsize "$wid" 1200 900
