@@ -92,6 +92,9 @@ end
 for _, name in ipairs{ "ResumeAnim", "quit", "SetRenderMode" } do
   _G[name] = function() Note(name) end
 end
+-- A clock of whole seconds that a second passes at each reading.
+seconds_read = 0
+function os.time() seconds_read = seconds_read + 1 return seconds_read end
 -- The session's pause flag, which a load sets to the saved game's.
 session_paused = false
 function Pause() Note("Pause") session_paused = true end
@@ -860,7 +863,6 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesTheKeys)
   };
   for (const Case& c : cases)
     EXPECT_EQ(Lua(std::string("Type([[") + c.pLine + "]]) Press(const.vkEnter) return LastLog()"), c.pLast) << c.pLine;
-
   // Keys typed into the console never reach the bindings or the menu.
   Lua("calls = {}");
   EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', 'm', 77), terminal.KbEvent('KbdKeyUp', '', 77)"),
@@ -881,6 +883,12 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesTheKeys)
   EXPECT_EQ(Lua("return print == print_before"), "true");
   Lua("Type([[print(nil .. 1)]]) Press(const.vkEnter)");
   EXPECT_EQ(Lua("return print == print_before"), "true") << "a failed line gives print back too";
+  // A line that would run for ever is stopped once its time is up (here at
+  // once: the stand-in clock moves a second at each reading), and the
+  // console and the game go on.
+  EXPECT_EQ(Lua("Type('while true do end') Press(const.vkEnter) return LastLog(), debug.gethook() == nil"),
+            "console: error: the line ran for 10 s and was stopped true");
+  EXPECT_EQ(Lua("Type('x') Press(const.vkEnter) return LastLog()"), "console: = 42");
   EXPECT_EQ(Lua("return Press(const.vkEsc), console.IsOpen(), game.Mode(), vars['ui.LuaKeyboardFocus']"),
             "break false game false")
       << "Escape closes the console, not the game, and gives the keys back";

@@ -124,6 +124,41 @@ local function Outcome(ok, ...)
   return ok, table.concat(parts, ", "), select("#", ...)
 end
 
+-- A typed line runs on the game's own thread: one that never ends (a loop
+-- with no way out) would hold the game for good, so a line is stopped once
+-- it has run for console.line_seconds. A hook someone else set (a
+-- debugger's) is left alone, and the line then runs unwatched.
+console.line_seconds = 10
+local kHookInstructions = 100000
+
+local function RunWatched(chunk)
+  if debug.gethook() then
+    return pcall(chunk)
+  end
+  local seconds = console.line_seconds
+  local deadline = os.time() + seconds
+  local stopped = false
+  debug.sethook(function()
+    if os.time() >= deadline then
+      -- The hook goes first: what runs while the line unwinds is not
+      -- stopped in turn. The game's error() only reports; an operation
+      -- that fails unwinds the line.
+      debug.sethook()
+      stopped = true
+      local none
+      return none .. none
+    end
+  end, "", kHookInstructions)
+  local function Done(ok, ...)
+    debug.sethook()
+    if stopped then
+      return false, string.format("the line ran for %d s and was stopped", seconds)
+    end
+    return ok, ...
+  end
+  return Done(pcall(chunk))
+end
+
 -- Runs a line; returns true when it compiled and ran. An expression is
 -- tried first (as "return <line>") so that its values can be shown.
 function console.Run(line)
@@ -159,7 +194,7 @@ function console.Run(line)
     Say(table.concat(parts, "\t"))
   end
   print = shown
-  local ok, text, count = Outcome(pcall(chunk))
+  local ok, text, count = Outcome(RunWatched(chunk))
   if print == shown then
     print = standard
   end
