@@ -133,9 +133,14 @@ function TerrainFlatten(o, mode)
 end
 function GetTimeFactor() return time_factor end
 function SetTimeFactor(f) time_factor = f end
+-- The engine's clock: the script thread sets the game time, then the
+-- demo's game-time work runs (gametime.lua chains this function).
+game_time, step_times = 0, {}
+function AdvanceGameTime(t) game_time = t end
 steps_left, no_way = 2, false
 pf = { SetWalkAnim = function() end, SetSpeed = function() end }
 function pf.Step(o, dest)
+  step_times[#step_times + 1] = game_time
   if no_way then return nil, 4 end
   steps_left = steps_left - 1
   if steps_left > 0 then return 100 end
@@ -205,8 +210,14 @@ for _, name in ipairs{ "SetBlendMode", "SetClipRect", "DrawSolidRect", "DrawText
   UIL[name] = function() end
 end
 function UIL.MeasureText(text) return box(0, 0, 8 * #text, 16) end -- 8 a byte
+-- A frame as the engine's script thread makes it: the clock advances
+-- (unless the game is paused), then the frame's step runs.
 now = 0
-function Frame() now = now + 100 game.OnRender(now) end
+function Frame()
+  now = now + 100
+  if not session_paused then AdvanceGameTime(now) end
+  game.OnRender(now)
+end
 function Called(text)
   for _, c in ipairs(calls) do
     if c == text then return true end
@@ -251,7 +262,7 @@ protected:
     LuaStateTest::SetUp();
     Run(Pelgin::Test::kLuaPointAndObjectStandIns);
     Run(kStandIns);
-    for (const char* pModule : {"steps", "editorstatus", "console", "game_window"})
+    for (const char* pModule : {"steps", "editorstatus", "console", "gametime", "game_window"})
       ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, pModule, "__module"), "");
     Run("game = __module game.Install() Frame()");
     Run("function editorstatus_text() return package.loaded['pelgin.demo.editorstatus'].Text() end");
@@ -497,6 +508,36 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   Lua("Key('F3')");
 }
 
+// A sent Worker takes each step when its wait is over in game time, as the
+// clock advances between frames: a slow renderer (here no frame at all) or a
+// faster game speed does not hold the walk back, and a paused game, whose
+// clock the engine stops, holds it.
+TEST_F(GameWindowTest, SentWorkersStepAsGameTimeAdvancesNotOnceAFrame)
+{
+  Lua("game.Choose('New') Frame()");
+  Lua("w = GetObjects{class = 'Worker'} ground = w[1]:GetPos() game.MouseEvent('LButtonDown', point(0, 100))");
+  Lua("steps_left, step_times = 3, {} ground = point(15000, 15000) game.MouseEvent('RButtonDown', point(0, 100))");
+  EXPECT_EQ(Lua("for t = 250, 500, 50 do AdvanceGameTime(t) end return table.concat(step_times, ' '), "
+                "w[1]:GetPos():x(), next(game.state.orders)"),
+            "250 350 450 15000 nil")
+      << "each step at the game time its wait ends, with no frame drawn";
+  EXPECT_EQ(Lua("return Logged('a Worker stopped at (15000, 15000)')"), "true");
+  Lua("steps_left, step_times = 3, {} ground = point(16000, 16000) game.MouseEvent('RButtonDown', point(0, 100))");
+  EXPECT_EQ(Lua("Pause() Frame() Frame() Frame() return #step_times"), "0") << "frames of a paused game step nothing";
+}
+
+// Work on the game clock that fails is reported once and dropped; the clock
+// and the other work go on.
+TEST_F(GameWindowTest, GameTimeWorkThatFailsIsReportedOnceAndDropped)
+{
+  Lua("local gametime = package.loaded['pelgin.demo.gametime'] n = 0 "
+      "gametime.OnAdvance(function() error('broken') end) gametime.OnAdvance(function(t) n = n + t end)");
+  EXPECT_EQ(Lua("AdvanceGameTime(1) AdvanceGameTime(2) local reports = 0 "
+                "for _, line in ipairs(logged) do reports = reports + (line:find('broken', 1, true) and 1 or 0) end "
+                "return game_time, n, reports"),
+            "2 3 1");
+}
+
 // The engine's pick through a pixel answers a point of the map's edge where
 // the ray meets no ground: one that lies far from the pixel on the screen.
 TEST_F(GameWindowTest, ThePointerOverTheSkyHasNoGroundUnderIt)
@@ -656,12 +697,12 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   // A Worker saved on its way walks on after the load; the others stand.
   Lua("steps_left = 100 w[2].state = 'walk' w[3].state = 'walk' "
       "game.state.orders[w[2]] = { dest = point(900, 700), next_step = 5 } "
-      "Key('F5') busy = false Frame() game.state.orders = {} Key('F9') busy = false Frame()");
+      "Key('F5') busy = false Frame() game.state.orders = {} Key('F9') busy = false Frame() Frame()");
   EXPECT_EQ(Lua("local o = game.state.orders[w[2]] return Logged('3 Worker(s) on the map, 1 walking on'), "
                 "o.dest:x(), o.dest:y(), steps_left, w[2].state, w[3].state, game.state.orders[w[3]], "
                 "base_loaded.base"),
             "true 900 700 98 walk idle nil true")
-      << "a step in the frame of the save, and one in the first frame after the load";
+      << "a step in the frame of the save, and one as the clock advances after the load";
   // Entries that are not orders (a damaged save) are passed over; the load still finishes.
   Lua("saved_world = { other = { base = 'odd' }, window_orders = { 5, { worker = 7 }, { worker = w[1], x = 'a' }, "
       "{ worker = w[2], x = -1, y = 1 }, { worker = w[2], x = 1, y = 2000000 }, "

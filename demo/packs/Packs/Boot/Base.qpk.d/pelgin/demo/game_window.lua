@@ -30,6 +30,7 @@
 local status = require("pelgin.demo.editorstatus")
 local console = require("pelgin.demo.console")
 local steps_lib = require("pelgin.demo.steps")
+local gametime = require("pelgin.demo.gametime")
 local PointText = steps_lib.PointText
 
 local game = {}
@@ -480,6 +481,10 @@ function game.SendSelected(ground)
   return sent
 end
 
+-- Each sent Worker takes its next step once the wait of the last one is
+-- over, in game time: the orders step as the clock advances, not once a
+-- frame, so the Workers keep their speed on a slow renderer and at every
+-- game speed, and stand while the game is paused.
 local function StepOrders(now)
   for w, order in pairs(state.orders) do
     if not IsValid(w) then
@@ -503,6 +508,8 @@ local function StepOrders(now)
     end
   end
 end
+
+gametime.OnAdvance(StepOrders)
 
 function game.ToggleThirdPerson()
   if state.third_person then
@@ -1289,7 +1296,6 @@ function game.OnRender(now)
   FinishIo()
   WatchShot()
   ForgetGoneWorkers()
-  StepOrders(now)
   local notice = state.notice
   if notice and not notice.till then
     notice.till = now + kNoticeMs

@@ -13,11 +13,9 @@ end
 
 local kMorning, kDusk = "Textures/Sky/morning", "Textures/Sky/dusk"
 local now = 0
-local engine_advance = AdvanceGameTime
-function AdvanceGameTime(t)
+require("pelgin.demo.gametime").OnAdvance(function(t)
   now = t
-  return engine_advance(t)
-end
+end)
 
 local LookAt = require("pelgin.demo.steps").MaxLookAt
 

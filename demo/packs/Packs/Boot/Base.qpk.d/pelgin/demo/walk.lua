@@ -1,13 +1,17 @@
 -- The walk demo: two Workers walk to a Barn north of the map's long wall with
--- pf.Step, each call's wait kept across frames. Ada starts south of the wall
+-- pf.Step, each call's wait kept in game time. Ada starts south of the wall
 -- and goes round its west end; Bo starts on the lake's east shore and crosses
 -- the Bridge. Positions are logged each second of game time. After a second
 -- of walking a House is placed across Ada's route between SuspendPassEdits
 -- and ResumePassEdits, and her route before and after the re-plan is logged.
--- Mid-walk the game is saved and loaded; both walk on and their arrival is
--- logged. autorun.lua calls OnRender once per frame with the game time once
--- the other object demos are done (a load replaces every object).
+-- After two and a half seconds both stop, the game is saved and loaded; both
+-- walk on and their arrival is logged. The steps, the House and the stop
+-- keep to the game clock (gametime.lua), not to the frames, so that the walk
+-- tells the same story however slowly the frames come. autorun.lua calls
+-- OnRender once per frame with the game time once the other object demos are
+-- done (a load replaces every object).
 local demo = {}
+local gametime = require("pelgin.demo.gametime")
 
 local function Log(text)
   ConsolePrint("demo walk: " .. text)
@@ -45,6 +49,9 @@ local save_file = "AppData/walk.sav"
 local house_at = point(3650, 20180)
 -- Everything that must outlive the load: the objects and each walk's state.
 local state = {}
+-- Whether the clock steps the walks: not before the Workers stand, nor from
+-- the save to the end of the load, nor once the demo is over.
+local stepping = false
 
 -- The script world of the save: this demo's state beside what the other
 -- demos save.
@@ -116,9 +123,45 @@ local function ShootWalk(arrived)
   return state.second_shot
 end
 
+-- A House across Ada's route, her route re-planned at once.
+local function PlaceHouse(now)
+  Log("before the House: Ada's route " .. Route(state.ada.object))
+  local suspend = rawget(_G, "SuspendPassEdits")
+  if suspend then
+    suspend()
+  end
+  state.house = House:new()
+  state.house:SetPos(house_at)
+  if suspend then
+    Log(string.format("House placed at %s while pass edits are suspended: IsPassable there = %s", Text(house_at),
+                      tostring(terrain.IsPassable(house_at))))
+    ResumePassEdits()
+  end
+  Log(string.format("after ResumePassEdits: IsPassable at the House = %s", tostring(terrain.IsPassable(house_at))))
+  state.ada.next_step = now
+  Walk(state.ada, now)
+  Log("after the re-plan: Ada's route " .. Route(state.ada.object))
+end
+
+gametime.OnAdvance(function(t)
+  if not stepping then
+    return
+  end
+  Walk(state.ada, t)
+  Walk(state.bo, t)
+  if not state.house and t - state.start >= 1000 then
+    PlaceHouse(t)
+  end
+  -- Both stand from here until the load: the next frame saves.
+  if not state.loaded_at and t - state.start >= 2500 then
+    stepping = false
+  end
+end)
+
+-- Once a frame: the shots, and the positions each second. True once both
+-- walks have ended and both shots are asked for.
 local function WalkBoth(now)
-  local a = Walk(state.ada, now)
-  local b = Walk(state.bo, now)
+  local a, b = state.ada.status ~= nil, state.bo.status ~= nil
   local shots = ShootWalk(a and b)
   if now >= state.next_log then
     state.next_log = state.next_log + 1000
@@ -141,46 +184,20 @@ function steps.place(now)
                     Text(state.barn:GetPos()), Text(state.ada.object:GetPos()), Text(state.bo.object:GetPos()),
                     pf.GetSpeed(state.bo.object), pf.GetAnimSpeedPromille(state.bo.object),
                     pf.GetDestlockMode(state.bo.object), tostring(pf.GetUseCollisionAvoidance(state.bo.object))))
+  -- The first steps plan both routes at once; the clock takes the rest.
+  Walk(state.ada, now)
+  Walk(state.bo, now)
+  stepping = true
+  Log("Ada's route: " .. Route(state.ada.object))
+  Log(string.format("Bo's route (over the Bridge: %s): %s", tostring(CrossesBridge(state.bo.object)),
+                    Route(state.bo.object)))
   return "walk"
 end
 
 function steps.walk(now)
   WalkBoth(now)
-  if not state.routes_logged then
-    state.routes_logged = true
-    Log("Ada's route: " .. Route(state.ada.object))
-    Log(string.format("Bo's route (over the Bridge: %s): %s", tostring(CrossesBridge(state.bo.object)),
-                      Route(state.bo.object)))
-  end
-  if now - state.start < 1000 then
+  if stepping then
     return "walk"
-  end
-  Log("before the House: Ada's route " .. Route(state.ada.object))
-  local suspend = rawget(_G, "SuspendPassEdits")
-  if suspend then
-    suspend()
-  end
-  state.house = House:new()
-  state.house:SetPos(house_at)
-  if suspend then
-    Log(string.format("House placed at %s while pass edits are suspended: IsPassable there = %s", Text(house_at),
-                      tostring(terrain.IsPassable(house_at))))
-    ResumePassEdits()
-  end
-  Log(string.format("after ResumePassEdits: IsPassable at the House = %s", tostring(terrain.IsPassable(house_at))))
-  -- The next step re-plans at once.
-  state.ada.next_step = now
-  Walk(state.ada, now)
-  Log("after the re-plan: Ada's route " .. Route(state.ada.object))
-  return "walk_on"
-end
-
-function steps.walk_on(now)
-  if WalkBoth(now) then
-    return "done"
-  end
-  if now - state.start < 2500 then
-    return "walk_on"
   end
   Log(string.format("saving mid-walk: Ada at %s (%s), Bo at %s (%s)", Text(state.ada.object:GetPos()),
                     Route(state.ada.object), Text(state.bo.object:GetPos()), Route(state.bo.object)))
@@ -211,18 +228,24 @@ function steps.loading(now)
                     Route(state.ada.object), Text(state.bo.object:GetPos()), Route(state.bo.object)))
   -- Waits count from now: the load may have moved the clock.
   state.ada.next_step, state.bo.next_step = now, now
+  state.loaded_at = now
+  stepping = true
   return "arrive"
 end
 
+-- After the load both have a few seconds left to walk; the shots follow
+-- their arrival within two frames.
 function steps.arrive(now)
   if not WalkBoth(now) then
-    if now - state.start > 13000 then
-      Log(string.format("still walking after 13 s: Ada at %s, Bo at %s; giving up",
+    if not (state.ada.status and state.bo.status) and now - state.loaded_at > 10000 then
+      Log(string.format("still walking 10 s after the load: Ada at %s, Bo at %s; giving up",
                         Text(state.ada.object:GetPos()), Text(state.bo.object:GetPos())))
+      stepping = false
       return "done"
     end
     return "arrive"
   end
+  stepping = false
   Log(string.format("both arrived: Ada %s, Bo %s", tostring(state.ada.status), tostring(state.bo.status)))
   return "done"
 end
