@@ -55,25 +55,6 @@ namespace Vistra {
 
 namespace {
 
-// Model meshes loaded while the engine draws hand their data to its upload
-// queue: written at once on the render thread, else queued into the frame
-// being built and written by the render thread once it takes that frame.
-void UploadMeshVertices(VertexBuffer& range, std::vector<uint8_t>&& bytes)
-{
-  const uint32_t uStride = std::max<uint32_t>(range.GetStride(), 1);
-  QueueBufferUpload(&range, 0, 0, int32_t(bytes.size() / uStride), bytes.data(), kUploadCopy,
-                    IsEngineRenderThread());
-}
-
-void UploadMeshIndices(IndexBuffer& range, const uint16_t* pIndices, uint32_t uCount)
-{
-  QueueIndexUpload(&range, int32_t(uCount), pIndices, IsEngineRenderThread());
-}
-
-uint32_t MarkMeshUploads() { return uint32_t(GetBufferUploadCount()); }
-
-void DiscardMeshUploadsSince(uint32_t uMark) { TruncateBufferUploads(int32_t(uMark)); }
-
 // A quad per texture format in every UI frame until the scene renderer draws
 // (DXT1, DXT5, TGA, PNG, a normal map, and a missing file's atlas substitute).
 const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures/Demo/checker_dxt5.dds",
@@ -246,7 +227,7 @@ void Engine::StartDrawing()
   if (RenderDevice* pDevice = GetDevice())
     Minimap::Init(*pDevice, Pelgin::Var::vistra::MiniMapSize, &UIL::Lock());
   // The packed models of the boot packs; the main asset folder is their root.
-  SetMeshUploader({&MarkMeshUploads, &UploadMeshVertices, &UploadMeshIndices, &DiscardMeshUploadsSince});
+  SetMeshUploader(FrameMeshUploader(&IsEngineRenderThread));
   StartGrannyAssets(RenderDevice::GetDevice(), "");
   s.bGrannyAssets = true;
   s.textures.LoadTextureLists();

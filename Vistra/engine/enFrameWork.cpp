@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Vistra/frame/frLutTexture.h"
+#include "Vistra/granny/grnMesh.h"
 #include "Vistra/render/reBuffers.h"
 
 namespace Vistra {
@@ -148,6 +149,43 @@ void CommitBufferUploads(bool bAll)
 }
 
 uint32_t GetCommittedUploadCount() { return Lists().uCommitted; }
+
+namespace {
+
+std::atomic<bool (*)()> g_pfnMeshRenderThread{nullptr};
+
+bool MeshOnRenderThread()
+{
+  bool (*pfn)() = g_pfnMeshRenderThread.load(std::memory_order_acquire);
+  return !pfn || pfn();
+}
+
+void UploadMeshVertices(VertexBuffer& range, std::vector<uint8_t>&& bytes)
+{
+  const uint32_t uStride = std::max<uint32_t>(range.GetStride(), 1);
+  QueueBufferUpload(&range, 0, 0, int32_t(bytes.size() / uStride), bytes.data(), kUploadCopy, MeshOnRenderThread());
+}
+
+void UploadMeshIndices(IndexBuffer& range, const uint16_t* pIndices, uint32_t uCount)
+{
+  QueueIndexUpload(&range, int32_t(uCount), pIndices, MeshOnRenderThread());
+}
+
+uint32_t MarkMeshUploads() { return MeshOnRenderThread() ? 0 : uint32_t(GetBufferUploadCount()); }
+
+void DiscardMeshUploadsSince(uint32_t uMark)
+{
+  if (!MeshOnRenderThread())
+    TruncateBufferUploads(int32_t(uMark));
+}
+
+} // namespace
+
+MeshUploader FrameMeshUploader(bool (*pfnRenderThread)())
+{
+  g_pfnMeshRenderThread.store(pfnRenderThread, std::memory_order_release);
+  return {&MarkMeshUploads, &UploadMeshVertices, &UploadMeshIndices, &DiscardMeshUploadsSince};
+}
 
 void QueueRenderObjectUpdate(void* pObject) { Lists().update[Lists().nParity].push_back(pObject); }
 void QueueRenderObjectRelease(void* pObject) { Lists().release[Lists().nParity].push_back(pObject); }

@@ -16,6 +16,7 @@ namespace Vistra {
 class VertexBuffer;
 class IndexBuffer;
 class LutTextures;
+struct MeshUploader;
 
 // Upload ownership: the caller's data, or a copy the queue made and frees.
 enum UploadOwnership : int32_t { kUploadBorrowed = 0, kUploadHandedOver = 1, kUploadCopy = 2 };
@@ -47,6 +48,14 @@ void TruncateBufferUploads(int32_t nStart);
 // The previous parity's queue, or both (bAll) written nowhere and dropped.
 void CommitBufferUploads(bool bAll);
 uint32_t GetCommittedUploadCount();
+
+// How the model meshes loaded while the engine draws hand over their data:
+// written at once on the render thread (pfnRenderThread answers whether the
+// caller is it), else queued into the frame being built, which the render
+// thread writes once it takes that frame. A load on the render thread that
+// fails leaves the queue alone: it queued nothing, and the queue is the
+// frame builder's, which may be filling it meanwhile.
+MeshUploader FrameMeshUploader(bool (*pfnRenderThread)());
 
 // Render-object hand-over lists (their objects are opaque here).
 void QueueRenderObjectUpdate(void* pObject);

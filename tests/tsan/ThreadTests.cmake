@@ -39,6 +39,8 @@ verdano_thread_test_sources(Vistra/particles/parStatsResetThreads_test.cpp)
 verdano_thread_test_sources(Vistra/render/reBWListThreads_test.cpp)
 # The live-buffer account fed by the builder's wrappers and the render thread's.
 verdano_thread_test_sources(Vistra/render/reBuffers_test.cpp)
+# The builder's mesh uploads queued while the render thread's own mesh loads fail.
+verdano_thread_test_sources(Vistra/engine/enFrameWork_test.cpp)
 verdano_thread_test_sources(Vistra/render/reScreenshotThreads_test.cpp)
 verdano_thread_test_sources(Vistra/shader/reShaderThreads_test.cpp)
 verdano_thread_test_sources(Vistra/texture/txReaderThreads_test.cpp Vistra/texture/txLookupThreads_test.cpp)

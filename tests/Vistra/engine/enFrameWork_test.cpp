@@ -1,8 +1,11 @@
-// Buffer uploads handed to the render thread by parity, and the default-pool
-// buffer creation with its reports; over the recorder.
+// Buffer uploads handed to the render thread by parity, the mesh loaders'
+// uploader, and the default-pool buffer creation with its reports; over the
+// recorder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/testLogCapture.h"
@@ -11,6 +14,7 @@
 #include "Vistra/device/vdDirect3D.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/frame/frLutTexture.h"
+#include "Vistra/granny/grnMesh.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reRenderDevice.h"
 
@@ -122,6 +126,56 @@ TEST_F(FrameWorkTest, ClearingAndTruncatingDropCopiesUnwritten)
   EXPECT_EQ(GetBufferUploadCount(), 0);
   FlipAndCommit();
   EXPECT_EQ(Vertices(), std::vector<uint32_t>(8, 0u));
+}
+
+// The uploader the engine gives the mesh loaders. On the builder's side a
+// load that fails takes back what it queued; on the render thread a load
+// writes at once, and one that fails leaves the builder's queue as it is,
+// whatever the builder queued meanwhile.
+TEST_F(FrameWorkTest, AMeshLoadThatFailsTakesBackOnlyWhatItQueued)
+{
+  static bool s_bRenderThread = false;
+  const MeshUploader up = FrameMeshUploader([] { return s_bRenderThread; });
+  uint32_t uMark = up.pfnMark();
+  up.pfnVertices(vb, std::vector<uint8_t>(8, 1));
+  up.pfnIndices(ib, std::vector<uint16_t>{1, 2}.data(), 2);
+  EXPECT_EQ(GetBufferUploadCount(), 2);
+  up.pfnDiscardSince(uMark);
+  EXPECT_EQ(GetBufferUploadCount(), 0) << "the builder's failed load";
+
+  s_bRenderThread = true;
+  uMark = up.pfnMark();
+  up.pfnVertices(vb, std::vector<uint8_t>(4, 9));
+  EXPECT_EQ(Vertices()[0], 0x09090909u) << "written at once";
+  uint32_t data[1] = {7};
+  QueueBufferUpload(&vb, 1, 0, 1, data, kUploadCopy, false); // the builder, meanwhile
+  up.pfnDiscardSince(uMark);
+  EXPECT_EQ(GetBufferUploadCount(), 1) << "the render thread's failed load dropped the builder's upload";
+  FrameMeshUploader(nullptr);
+}
+
+// The same with real threads: the render thread's loads fail over and over
+// while the builder's meshes queue their uploads.
+TEST_F(FrameWorkTest, TheRenderThreadsFailedLoadsLeaveTheBuildersUploads)
+{
+  static std::atomic<std::thread::id> s_Render;
+  const MeshUploader up = FrameMeshUploader([] { return std::this_thread::get_id() == s_Render.load(); });
+  constexpr int kUploads = 2000;
+  std::atomic<bool> bBuilt{false};
+  std::thread render([&] {
+    s_Render = std::this_thread::get_id();
+    while (!bBuilt.load())
+      up.pfnDiscardSince(up.pfnMark());
+  });
+  while (s_Render.load() == std::thread::id())
+    std::this_thread::yield();
+  for (int i = 0; i < kUploads; ++i)
+    up.pfnVertices(vb, std::vector<uint8_t>(4, uint8_t(i)));
+  bBuilt = true;
+  render.join();
+  EXPECT_EQ(GetBufferUploadCount(), kUploads);
+  s_Render = std::thread::id();
+  FrameMeshUploader(nullptr);
 }
 
 TEST_F(FrameWorkTest, RenderObjectListsFollowTheParity)
