@@ -261,7 +261,10 @@ bool IsNewMapPending()
 }
 
 // Runs on the script thread, where the world and the scripts belong; it
-// waits until the render side has served any hand-over first.
+// waits until the render side has served any hand-over first. The realm's
+// grids are replaced in place: as for a change of world, the renderer lets
+// go of the world first, and the frame lock keeps the frame builder and the
+// minimap out while the grids change; then the world is handed over again.
 void DoPendingNewMap()
 {
   Realm* pRealm = GetRealm();
@@ -269,13 +272,23 @@ void DoPendingNewMap()
     return;
   int32_t nWidth = NewMapSamples(s_NewMap.size.x), nHeight = NewMapSamples(s_NewMap.size.y);
   int64_t nGround = int64_t(s_NewMap.nHeight) * 100;
-  if (!pRealm->ResetWorld(nWidth, nHeight, uint16_t(std::clamp<int64_t>(nGround, 0, 0xffff)),
-                          uint8_t(s_NewMap.nType))) {
+  bool bReset = false;
+  {
+    Requests::LockSet locks;
+    locks.LetGo();
+    RequestWorldHandOver(nullptr, nullptr);
+    if (!Requests::WaitForRenderSide([] { return !IsHandOverPending(); }))
+      return;
+    locks.Take();
+    bReset = pRealm->ResetWorld(nWidth, nHeight, uint16_t(std::clamp<int64_t>(nGround, 0, 0xffff)),
+                                uint8_t(s_NewMap.nType));
+    RequestWorldHandOver(pRealm->GetMap(), pRealm->GetTerrain());
+  }
+  if (!bReset) {
     CR_PRINT_ERROR(Corvel::g_chDebug, "new map of %d x %d samples refused", nWidth, nHeight);
     s_bNewMap = false;
     return;
   }
-  RequestWorldHandOver(pRealm->GetMap(), pRealm->GetTerrain());
   OnEditorRealm(pRealm);  // the grids changed size
   if (lua_State* L = g_pLuaState) {
     CallSaveRealm(L, s_WorldFolderGiven, s_NewMap.saveFolder);

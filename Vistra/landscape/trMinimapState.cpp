@@ -110,22 +110,27 @@ void UpdateObjects(const Corvel::Box& box)
   s.layer.UpdateObjects(WorldOf(s), box);
 }
 
+// The map box is the realm's terrain, which a change of world deletes and a
+// new map resizes, each holding the frame lock: the first of the game's locks,
+// so a frame only tries it.
+bool ReadMapBox(const IWorld& world, Corvel::Box& out)
+{
+  std::unique_lock<std::recursive_mutex> change(Pelgin::g_FrameLock, std::try_to_lock);
+  if (!change.owns_lock() || !world.HasMap())
+    return false;
+  out = world.GetMapBox();
+  return true;
+}
+
 void Render(int32_t nMainTarget)
 {
   MinimapGlobals& s = Globals();
   if (!s.pRenderer || !s.pDevice.load())
     return;
-  IWorld& world = WorldOf(s);
   Corvel::Box map;
-  {
-    // The map box is the realm's terrain, which a change of world deletes
-    // holding the frame lock (first of the game's locks, so only tried here):
-    // while a change runs the layer waits for a later frame.
-    std::unique_lock<std::recursive_mutex> change(Pelgin::g_FrameLock, std::try_to_lock);
-    if (!change.owns_lock() || !world.HasMap())
-      return;
-    map = world.GetMapBox();
-  }
+  // While a change of world or a new map runs the layer waits for a later frame.
+  if (!ReadMapBox(WorldOf(s), map))
+    return;
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock(s));
     s.bWholeDrawn |= !map.IsEmpty() && s.layer.GetRefresh() == map;
@@ -152,11 +157,9 @@ void DrawItem(const Corvel::Box& screen, const Corvel::Box& clip, float fAngle, 
   ItemInputs in;
   s.itemSource(in);
   in.pMask = pMask;
-  if (in.nMapWidth == 0) {
-    IWorld& world = WorldOf(s);
-    if (world.HasMap())
-      in.nMapWidth = world.GetMapBox().max.x - world.GetMapBox().min.x;
-  }
+  Corvel::Box map;
+  if (in.nMapWidth == 0 && ReadMapBox(WorldOf(s), map))
+    in.nMapWidth = map.max.x - map.min.x;
   s.pRenderer->SetDrawParams(screen, clip, fAngle);
   s.pRenderer->DrawTerrain(in);
   s.pRenderer->DrawOverlays(in);

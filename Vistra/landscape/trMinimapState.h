@@ -38,6 +38,10 @@ bool GetRefreshBox(Corvel::Box& out);
 void UpdateObjects(const Corvel::Box& box);
 // Frame start: redraws what is stale, then binds nMainTarget again.
 void Render(int32_t nMainTarget);
+// The map box Render draws over: the world's, read while no change of world
+// or new map runs (they hold the frame lock, which this only tries); false
+// meanwhile, and when there is no map. Any thread.
+bool ReadMapBox(const IWorld& world, Corvel::Box& out);
 // Null before Init.
 Renderer* GetRenderer();
 // A developer switch: the layer is written to the engine file once a

@@ -1,8 +1,8 @@
 // What the render side reads of the game while the script thread replaces
-// the session's world and advances its clocks, in the steps a change of
-// world takes: the clocks and the pause as the render host reports them, and
-// the current map and road system as the minimap and the road system's
-// users find them. The script thread waits at fixed points until the render side
+// the session's world, makes a new map in it and advances its clocks, in the
+// steps a change of world takes: the clocks and the pause as the render host
+// reports them, the current map, its box and road system as the minimap and
+// the road system's users find them. The script thread waits at fixed points until the render side
 // has read twice more, so the reads always meet the writes. Also run under
 // the thread checker (tests/tsan/ThreadTests.cmake).
 #include <gtest/gtest.h>
@@ -12,11 +12,13 @@
 
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appRequests.h"
 #include "Pelgin/app/appRequestsInternal.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/place/plRoads.h"
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/landscape/trMinimapWorld.h"
 #include "Vistra/landscape/trRoadSystem.h"
 #include "common/testGameWorld.h"
@@ -32,6 +34,7 @@ struct RenderReads
   std::atomic<bool> bRoads{false};
   std::atomic<bool> bPaused{false};
   std::atomic<int32_t> nGameTime{0};
+  std::atomic<int32_t> nMapWidth{0};
 };
 
 RenderReads* s_pReads = nullptr;
@@ -87,6 +90,9 @@ protected:
       m_Reads.bRoads.store(Vistra::GetCurrentRoadSystem() != nullptr, std::memory_order_relaxed);
       m_Reads.bPaused.store(m_pEngine->IsGamePaused(), std::memory_order_relaxed);
       m_Reads.nGameTime.store(Pelgin::GetCurrentGameTime(), std::memory_order_relaxed);
+      Corvel::Box map;
+      if (Vistra::Minimap::ReadMapBox(world, map))
+        m_Reads.nMapWidth.store(map.max.x, std::memory_order_relaxed);
       m_Reads.uCount.fetch_add(1, std::memory_order_release);
       std::this_thread::yield();
     }
@@ -158,6 +164,26 @@ TEST_F(WorldThreads, TheRenderSideFindsTheCurrentRealmsMapAndRoadsOnly)
     EXPECT_TRUE(m_Reads.bMap.load()) << nRound;
     EXPECT_TRUE(m_Reads.bRoads.load()) << nRound;
     EXPECT_EQ(Pelgin::GetRoadSystem(), m_pSession->GetRealm()->GetRoads());
+  }
+}
+
+// A new map resizes the realm's terrain in place on the script thread while
+// the minimap reads the map box: each read finds the old box or the new one.
+TEST_F(WorldThreads, TheMinimapReadsTheMapBoxWhileANewMapResizesTheTerrain)
+{
+  Run("game = { SaveRealm = function() end, SetRealmFolder = function() end }");
+  ChangeWorld(&NothingBetween);
+  Pelgin::ApplyWorldHandOver(); // one an earlier test left waits for the render side
+  for (int nRound = 0; nRound < 6; ++nRound) {
+    // 100 m: 33 cells, 48 rounded up to sixteens, 14,400 units; 200 m: 24,000.
+    const int32_t nMetres = nRound % 2 == 0 ? 100 : 200;
+    Pelgin::RequestNewMapTerrain("Fresh", Corvel::Point(nMetres, 100, 0), 1, 1);
+    // As the script thread does it, its game lock let go while it waits for the render side.
+    Pelgin::DoPendingNewMap();
+    ASSERT_FALSE(Pelgin::IsNewMapPending());
+    Pelgin::ApplyWorldHandOver();
+    WaitForRenderReads();
+    EXPECT_EQ(m_Reads.nMapWidth.load(), nMetres == 100 ? 14400 : 24000) << nRound;
   }
 }
 
