@@ -1,5 +1,5 @@
 // Shared test helper: script stand-ins for the engine's points, objects and
-// their query, for tests that drive demo modules without an engine. Points
+// their query, and for the console, for tests that drive demo modules without an engine. Points
 // are small tables; GetObjects{class = name} lists the tables of the global
 // "objects" list whose class is that name, in list order. And the loading
 // of a demo module from the boot pack's sources.
@@ -47,6 +47,19 @@ function GetObjects(q)
   return out
 end
 )";
+
+// The console as a list of the lines printed; Logged(text) gives the first
+// line holding text, or "(none)".
+constexpr char kLuaConsoleStandIns[] = R"lua(
+logged = {}
+function ConsolePrint(text) logged[#logged + 1] = text end
+function Logged(text)
+  for _, line in ipairs(logged) do
+    if string.find(line, text, 1, true) then return line end
+  end
+  return "(none)"
+end
+)lua";
 
 // Runs pelgin/demo/<module>.lua of the demo's boot pack; its result goes into
 // package.loaded (where require finds it) and the global pGlobal. Returns ""

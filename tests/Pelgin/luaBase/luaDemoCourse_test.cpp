@@ -12,8 +12,7 @@
 namespace {
 
 constexpr char kStandIns[] = R"lua(
-logged, quit_status, exited = {}, nil, nil
-function ConsolePrint(text) logged[#logged + 1] = text end
+quit_status, exited = nil, nil
 function EnumVars() return { a = 1, b = 2 } end
 -- The engine's one shot request: written at once, or with shot.hold set
 -- waiting for ServeShot, which writes it or fails with the reason given.
@@ -40,12 +39,6 @@ package.loaded["pelgin.demo.coursescene"] = {}
 package.loaded["pelgin.demo.steps"] = {
   SafeRunner = function() return { IsDone = function() return false end, OnRender = function() end } end,
 }
-function Logged(text)
-  for _, line in ipairs(logged) do
-    if string.find(line, text, 1, true) then return line end
-  end
-  return "(none)"
-end
 -- Frames from..to, each ms_per_frame of real time after the one before.
 function Frames(from, to, ms_per_frame)
   for f = from, to do
@@ -61,6 +54,7 @@ protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Run(Pelgin::Test::kLuaConsoleStandIns);
     Run(kStandIns);
     ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, "course", "course"), "");
   }

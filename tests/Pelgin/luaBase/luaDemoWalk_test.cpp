@@ -15,15 +15,8 @@ namespace {
 // move ends sleeps out its rest, one after it starts the next step. Ada's
 // walk takes 16 steps, Bo's 25, as on the demo map.
 constexpr char kWalkStandIns[] = R"lua(
-logged, game_time, shots = {}, 0, {}
-function ConsolePrint(text) logged[#logged + 1] = text end
+game_time, shots = 0, {}
 function AdvanceGameTime(t) game_time = t end
-function Logged(text)
-  for _, line in ipairs(logged) do
-    if string.find(line, text, 1, true) then return line end
-  end
-  return "(none)"
-end
 local methods = {}
 function methods:GetDist2D() return 1000 end
 function methods:GetEnumFlags() return 128 end
@@ -89,6 +82,7 @@ protected:
   {
     LuaStateTest::SetUp();
     Run(Pelgin::Test::kLuaPointAndObjectStandIns);
+    Run(Pelgin::Test::kLuaConsoleStandIns);
     Run(kWalkStandIns);
     for (const char* pModule : {"steps", "gametime", "walk"})
       ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, pModule, "walk"), "");
