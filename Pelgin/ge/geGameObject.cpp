@@ -333,11 +333,14 @@ void GameObject::ResetPlacement()
 
 void GameObject::ReleaseRecord()
 {
-  // A realm being torn down drops its whole road system right after its map.
+  // A realm being torn down drops its whole road system right after its map:
+  // its roads are only forgotten, so that no record names a freed object.
   Realm* pRealm = GetRealm();
-  if (m_renderKind == rkRoad && !(pRealm && pRealm->IsDestroying()))
-    if (IRoadSystem* pRoads = GetRoadSystem())
-      pRoads->RemoveRoad(this);
+  IRoadSystem* pRoads = m_renderKind == rkRoad ? GetRoadSystem() : nullptr;
+  if (pRoads && pRealm && pRealm->IsDestroying())
+    pRoads->ForgetRoad(this);
+  else if (pRoads)
+    pRoads->RemoveRoad(this);
   const WorldLinks& links = GetWorldLinks();
   if (links.pfnForgetSurfaces)
     links.pfnForgetSurfaces(this);

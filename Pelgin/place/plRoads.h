@@ -33,6 +33,9 @@ public:
   // Gives a road object its record; frees it.
   virtual void AddRoad(GameObject* /*pRoad*/) {}
   virtual void RemoveRoad(GameObject* /*pRoad*/) {}
+  // A road whose realm is torn down: its record forgets the object (which
+  // is freed next) and nothing else, the other roads going with it.
+  virtual void ForgetRoad(GameObject* /*pRoad*/) {}
   // Its links are found again at the next Update.
   virtual void MarkForUpdate(GameObject* /*pRoad*/) {}
   // Control points from the object's script member "RoadSpline".

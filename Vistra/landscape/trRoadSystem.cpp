@@ -78,6 +78,15 @@ RoadSegment* RoadSystem::SegmentOf(Pelgin::GameObject* pRoad)
   return pSeg && pSeg->pObject == pRoad ? pSeg : nullptr;
 }
 
+bool RoadSystem::HasRoad(const Pelgin::GameObject* pRoad) const
+{
+  std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
+  for (const RoadSegment& seg : m_Segments)
+    if (pRoad && seg.pObject == pRoad)
+      return true;
+  return false;
+}
+
 int32_t RoadSystem::GetSegIndex(Pelgin::GameObject* pRoad) { return pRoad ? pRoad->Ex().m_nRoadSegment : 0; }
 
 void RoadSystem::AddRoad(Pelgin::GameObject* pRoad)
@@ -124,6 +133,13 @@ void RoadSystem::RemoveRoad(Pelgin::GameObject* pRoad)
     pSeg->pRenderObj->DetachFromRoads();
   pSeg->Init();
   m_Free.push_back(nIndex);
+}
+
+void RoadSystem::ForgetRoad(Pelgin::GameObject* pRoad)
+{
+  std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
+  if (RoadSegment* pSeg = SegmentOf(pRoad))
+    pSeg->pObject = nullptr;
 }
 
 Pelgin::GameObject* RoadSystem::ObjectOfLink(int32_t nSeg) const

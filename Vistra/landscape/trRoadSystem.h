@@ -45,6 +45,7 @@ public:
   int32_t GetConnectedRoads(Pelgin::GameObject* pCrossroad, std::vector<Pelgin::GameObject*>& out) override;
   void AddRoad(Pelgin::GameObject* pRoad) override;
   void RemoveRoad(Pelgin::GameObject* pRoad) override;
+  void ForgetRoad(Pelgin::GameObject* pRoad) override;
   void MarkForUpdate(Pelgin::GameObject* pRoad) override;
   void UpdateShape(Pelgin::GameObject* pRoad) override;
   void Update() override;
@@ -76,6 +77,10 @@ public:
 
   // Sets the control points as the spline read does (tests, editors).
   void SetShape(Pelgin::GameObject* pRoad, const Corvel::Point (&points)[4]);
+  // Whether a record holds the object, found without reading it: the render
+  // thread asks this of an object that may have been freed since the builder
+  // saw it (a road's record goes before its object, under the road lock).
+  bool HasRoad(const Pelgin::GameObject* pRoad) const;
   // The segment of a road object, or null; the table for the render side.
   RoadSegment* SegmentOf(Pelgin::GameObject* pRoad);
   RoadSegment* Segment(int32_t nIndex);

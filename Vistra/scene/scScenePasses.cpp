@@ -65,8 +65,11 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
       std::lock_guard<std::recursive_mutex> roads(GetRoadLock());
       RoadSystem* pRoads = GetCurrentRoadSystem();
       auto* pRoad = const_cast<Pelgin::GameObject*>(static_cast<const Pelgin::GameObject*>(o.pSource));
-      // A road released since the visit (a world change) is not asked for.
-      return pRoads && pRoad && pRoad->m_handle && !pRoad->IsDone() ? pRoads->CreateRenderObject(pRoad) : nullptr;
+      // A road deleted since the visit (by the editor, or with its world) is
+      // no longer in the road system, and its object may be freed: it is
+      // looked for there before it is read.
+      return pRoads && pRoads->HasRoad(pRoad) && pRoad->m_handle && !pRoad->IsDone() ? pRoads->CreateRenderObject(pRoad)
+                                                                                    : nullptr;
     }
     if (GameRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos())) {
       // The collector owns the model from here on (see the README).

@@ -254,3 +254,21 @@ TEST_F(RoadWorldTest, RoadHitsNearAJunction)
   m_pRoads->GetRoadHits(Point(4840, 4200), 2000, 2000, false, false, hits);
   ASSERT_EQ(hits.size(), 1u);
 }
+
+// The render thread asks whether a road it saw in a build is still in the
+// system before it reads the object, which may be freed by then: a road
+// removed (the editor's delete) or forgotten (its realm torn down) is not
+// found, and no record names it any more.
+TEST_F(RoadWorldTest, ARemovedOrForgottenRoadIsNotFound)
+{
+  Pelgin::GameObject* a = Straight(Point(2400, 4800), kP);
+  Pelgin::GameObject* b = Straight(kP, Point(7200, 4800));
+  EXPECT_TRUE(m_pRoads->HasRoad(a));
+  EXPECT_TRUE(m_pRoads->HasRoad(b));
+  EXPECT_FALSE(m_pRoads->HasRoad(nullptr));
+  m_pRoads->RemoveRoad(a);
+  EXPECT_FALSE(m_pRoads->HasRoad(a));
+  m_pRoads->ForgetRoad(b);
+  EXPECT_FALSE(m_pRoads->HasRoad(b));
+  EXPECT_EQ(m_pRoads->SegmentOf(b), nullptr);
+}
